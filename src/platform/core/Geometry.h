@@ -64,3 +64,15 @@ struct Rect {
 };
 
 } // namespace ravelt
+
+namespace ravelt {
+
+// Flips a rectangle between the model's bottom-left global coordinates and top-left ones
+// (X11's and Qt's), given the height of the primary screen in the same unit. The flip is its
+// own inverse.
+inline Rect flippedVertically(const Rect& rect, double primaryScreenHeight)
+{
+    return {rect.x(), primaryScreenHeight - rect.maxY(), rect.width(), rect.height()};
+}
+
+} // namespace ravelt
