@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/core/Geometry.h"
+
+#include <QList>
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+namespace ravelt {
+
+// One monitor of the X screen. Frames are in the model's global points (origin at the
+// bottom-left corner of the primary display); X11 has one pixel space for all monitors, so
+// the scale factor is 1 and points equal pixels.
+struct ShareableDisplay {
+    uint32_t displayID = 0; // the RandR output (or monitor) identifier
+    Rect frame;
+    double scaleFactor = 1;
+    QString name; // the RandR output name, e.g. "screen" or "HDMI-1"
+
+    double width() const { return frame.width(); }
+    double height() const { return frame.height(); }
+    bool operator==(const ShareableDisplay& other) const { return displayID == other.displayID; }
+};
+
+// An application: the windows sharing one WM_CLASS class name, which serves as the
+// application identifier (ravelt sets its own to AppInfo::bundleIdentifier()).
+struct ShareableApplication {
+    QString bundleIdentifier;
+    QString applicationName;
+    int64_t processID = 0;
+    bool operator==(const ShareableApplication& other) const
+    {
+        return bundleIdentifier == other.bundleIdentifier && processID == other.processID;
+    }
+};
+
+// What a window is to the desktop, from _NET_WM_WINDOW_TYPE.
+enum class WindowRole {
+    normal,
+    desktop, // the desktop or wallpaper window
+    dock,    // docks and panels
+    menuBar, // a dock along the top edge of a display, acting as the menu bar
+};
+
+struct ShareableWindow {
+    uint32_t windowID = 0; // the client window's X id
+    std::optional<QString> title;
+    std::optional<ShareableApplication> owningApplication;
+    Rect frame;             // model coordinates, including the window manager's frame
+    bool isOnScreen = false; // mapped and on the current desktop
+    bool isActive = false;   // the focused window
+    WindowRole role = WindowRole::normal;
+
+    bool operator==(const ShareableWindow& other) const { return windowID == other.windowID; }
+};
+
+// A snapshot of what can be captured. Windows are listed front to back.
+struct ShareableContent {
+    QList<ShareableDisplay> displays;
+    QList<ShareableWindow> windows;
+    QList<ShareableApplication> applications;
+
+    std::optional<ShareableDisplay> displayWithID(uint32_t displayID) const;
+    std::optional<ShareableWindow> windowWithID(uint32_t windowID) const;
+};
+
+} // namespace ravelt
