@@ -1,5 +1,7 @@
 #include "platform/core/AppInfo.h"
 
+#include "AppInfoValues.h"
+
 #include <mutex>
 
 namespace ravelt {
@@ -15,9 +17,19 @@ std::optional<QVariantMap>& overridden()
 
 QVariantMap builtDictionary()
 {
-    return QVariantMap{
+    const QString publicKey = QStringLiteral(RAVELT_UPDATE_PUBLIC_KEY);
+    QVariantMap dictionary{
         {QStringLiteral("CFBundleIdentifier"), AppInfo::defaultBundleIdentifier()},
+        {QStringLiteral("CFBundleShortVersionString"), QStringLiteral(RAVELT_APP_VERSION)},
+        {QStringLiteral("CFBundleVersion"), QStringLiteral(RAVELT_BUILD_NUMBER)},
+        {QStringLiteral("NSHumanReadableCopyright"), QString::fromUtf8(RAVELT_COPYRIGHT)},
+        {AppInfo::updateFeedPublicKeyEntry(),
+         publicKey.isEmpty() ? AppInfo::updateFeedPublicKeyPlaceholder() : publicKey},
     };
+    const QString gitSHA = QStringLiteral(RAVELT_GIT_SHA);
+    if (!gitSHA.isEmpty())
+        dictionary.insert(QStringLiteral("GitSHA"), gitSHA);
+    return dictionary;
 }
 
 } // namespace
@@ -37,17 +49,35 @@ void AppInfo::overrideDictionary(std::optional<QVariantMap> dictionary)
     overridden() = std::move(dictionary);
 }
 
-std::optional<QString> AppInfo::bundleIdentifier()
+std::optional<QString> AppInfo::text(const QString& entry)
 {
-    const QVariant value = dictionary().value(QStringLiteral("CFBundleIdentifier"));
-    if (value.typeId() != QMetaType::QString || value.toString().isEmpty())
+    const QVariant value = dictionary().value(entry);
+    if (value.typeId() != QMetaType::QString)
         return std::nullopt;
     return value.toString();
+}
+
+std::optional<QString> AppInfo::bundleIdentifier()
+{
+    const std::optional<QString> identifier = text(QStringLiteral("CFBundleIdentifier"));
+    if (!identifier || identifier->isEmpty())
+        return std::nullopt;
+    return identifier;
 }
 
 QString AppInfo::defaultBundleIdentifier()
 {
     return QStringLiteral("com.quillenframer.ravelt");
+}
+
+QString AppInfo::updateFeedPublicKeyEntry()
+{
+    return QStringLiteral("UpdateFeedPublicKey");
+}
+
+QString AppInfo::updateFeedPublicKeyPlaceholder()
+{
+    return QStringLiteral("$(RAVELT_UPDATE_PUBLIC_KEY)");
 }
 
 } // namespace ravelt
