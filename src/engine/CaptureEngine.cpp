@@ -1,0 +1,348 @@
+#include "engine/CaptureEngine.h"
+
+#include "engine/CaptureError.h"
+#include "engine/SettingsStore.h"
+#include "platform/core/AppInfo.h"
+#include "platform/core/MainThread.h"
+#include "platform/core/PlatformFeatures.h"
+#include "platform/devices/MicrophoneAccess.h"
+
+#include <climits>
+#include <cmath>
+
+namespace ravelt {
+
+namespace {
+
+PixelFormat hdrPixelFormat(VideoCodec codec)
+{
+    switch (codec) {
+    case VideoCodec::h264:
+        return PixelFormat::BGRA;
+    case VideoCodec::hevc:
+        return PixelFormat::x420;
+    case VideoCodec::proRes422:
+        return PixelFormat::x422;
+    case VideoCodec::proRes4444:
+        return PixelFormat::RGhA;
+    }
+    return PixelFormat::x420;
+}
+
+MediaTime minimumFrameInterval(FrameRate rate)
+{
+    switch (rate) {
+    case FrameRate::native:
+        return {1, 120};
+    case FrameRate::fps24:
+        return {1, 24};
+    case FrameRate::fps30:
+        return {1, 30};
+    case FrameRate::fps60:
+        break;
+    }
+    return {1, 60};
+}
+
+// Drops the fraction; sizes outside the integer range (or not numbers) cannot be captured.
+int pixelCount(double value)
+{
+    if (!(value >= 0))
+        return 0;
+    return value >= double(INT_MAX) ? INT_MAX : int(value);
+}
+
+} // namespace
+
+std::shared_ptr<CaptureEngineSampleBufferDelegate> CaptureEngine::SampleBufferDelegateSlot::load() const
+{
+    const auto* slot = m_current.load(std::memory_order_acquire);
+    return slot ? slot->lock() : nullptr;
+}
+
+std::weak_ptr<CaptureEngineSampleBufferDelegate> CaptureEngine::SampleBufferDelegateSlot::get() const
+{
+    const auto* slot = m_current.load(std::memory_order_acquire);
+    return slot ? *slot : std::weak_ptr<CaptureEngineSampleBufferDelegate>();
+}
+
+void CaptureEngine::SampleBufferDelegateSlot::set(std::weak_ptr<CaptureEngineSampleBufferDelegate> delegate)
+{
+    m_slots.push_back(std::make_unique<const std::weak_ptr<CaptureEngineSampleBufferDelegate>>(std::move(delegate)));
+    m_current.store(m_slots.back().get(), std::memory_order_release);
+}
+
+CaptureEngine::CaptureEngine()
+    : CaptureEngine(CaptureServices::system(), MicrophoneAccess::pulseAudio())
+{
+}
+
+CaptureEngine::CaptureEngine(const CaptureServices& services, std::shared_ptr<MicrophoneAccess> microphoneAccess)
+    : m_picker(services.picker)
+    , m_access(services.access)
+    , m_streamFactory(services.streamFactory)
+    , m_microphoneAccess(microphoneAccess)
+    , m_contentFilterService(services.shareableContent, services.access, std::move(microphoneAccess))
+    , m_logger(QStringLiteral("CaptureEngine"))
+    , m_videoSampleQueue(QStringLiteral("com.quillenframer.videoSampleQueue"))
+    , m_audioSampleQueue(QStringLiteral("com.quillenframer.audioSampleQueue"))
+    , m_microphoneSampleQueue(QStringLiteral("com.quillenframer.microphoneSampleQueue"))
+{
+    m_picker->addObserver(this);
+
+    ContentPickerConfiguration configuration;
+    configuration.allowsChangingSelectedContent = true;
+    configuration.allowedPickerModes = ContentPickerModeSingleWindow | ContentPickerModeSingleApplication
+                                       | ContentPickerModeSingleDisplay;
+    if (const std::optional<QString> identifier = AppInfo::bundleIdentifier())
+        configuration.excludedBundleIDs = QStringList{*identifier};
+    m_picker->setDefaultConfiguration(configuration);
+}
+
+CaptureEngine::~CaptureEngine()
+{
+    m_picker->removeObserver(this);
+}
+
+std::weak_ptr<CaptureEngineSampleBufferDelegate> CaptureEngine::sampleBufferDelegate() const
+{
+    return m_sampleBufferDelegate.get();
+}
+
+void CaptureEngine::setSampleBufferDelegate(std::weak_ptr<CaptureEngineSampleBufferDelegate> delegate)
+{
+    m_sampleBufferDelegate.set(std::move(delegate));
+}
+
+QCoro::Task<> CaptureEngine::startCapture(SettingsStore& settings, std::optional<Rect> sourceRect, double width,
+                                          double height)
+{
+    const ContentFilterRef filter = m_contentFilter;
+    if (!filter)
+        throw CaptureError(CaptureError::noContentFilterSelected);
+
+    const bool screenCaptureAllowed = m_access->preflight();
+    m_logger.info("Screen recording permission check: %{bool}d", screenCaptureAllowed);
+    if (!screenCaptureAllowed) {
+        // The user answers in their own time; this start fails either way.
+        m_access->request();
+        throw CaptureError(CaptureError::screenRecordingPermissionDenied);
+    }
+
+    if (settings.captureMicrophone()) {
+        const bool authorized = m_microphoneAccess->authorizationStatus() == MicrophoneAuthorizationStatus::authorized;
+        m_logger.info("Microphone permission check: %{bool}d", authorized);
+        if (!authorized && !co_await m_contentFilterService.requestMicrophoneAccess())
+            throw CaptureError(CaptureError::microphonePermissionDenied);
+    }
+
+    m_logger.info("Applying content filter settings...");
+    const ContentFilterRef capturedFilter = co_await m_contentFilterService.applyCaptureSettings(filter, settings);
+    m_logger.info("Content filter applied, creating stream...");
+
+    const StreamConfiguration configuration =
+        makeRecordingConfiguration(settings, sourceRect, pixelCount(width), pixelCount(height));
+    const std::shared_ptr<CaptureStream> stream = m_streamFactory->makeStream(capturedFilter, configuration, this);
+    if (!stream)
+        throw CaptureError(CaptureError::failedToCreateStream);
+    m_stream = stream;
+
+    stream->addStreamOutput(this, StreamOutputType::screen, &m_videoSampleQueue);
+    m_logger.info("Added screen output");
+    if (settings.captureSystemAudio()) {
+        stream->addStreamOutput(this, StreamOutputType::audio, &m_audioSampleQueue);
+        m_logger.info("Added system audio output");
+    }
+    if (settings.captureMicrophone()) {
+        stream->addStreamOutput(this, StreamOutputType::microphone, &m_microphoneSampleQueue);
+        const QByteArray device = settings.selectedMicrophoneID().value_or(QStringLiteral("default")).toUtf8();
+        m_logger.info("Added microphone output (device: %s)", device.constData());
+    }
+    m_logger.info("Stream config - capturesAudio: %{bool}d, captureMicrophone: %{bool}d",
+                  settings.captureSystemAudio(), settings.captureMicrophone());
+
+    m_logger.info("Starting stream capture...");
+    co_await stream->startCapture();
+    m_logger.info("Stream capture started successfully");
+    m_isCapturing = true;
+    m_logger.info("Capture started successfully");
+}
+
+StreamConfiguration CaptureEngine::makeRecordingConfiguration(SettingsStore& settings,
+                                                              const std::optional<Rect>& sourceRect, int width,
+                                                              int height) const
+{
+    StreamConfiguration configuration;
+    switch (settings.hdrPreset()) {
+    case HDRPreset::sdr:
+        configuration.pixelFormat = PixelFormat::BGRA;
+        configuration.captureDynamicRange = CaptureDynamicRange::SDR;
+        break;
+    case HDRPreset::hdr10Manual:
+        configuration.captureDynamicRange = CaptureDynamicRange::hdrCanonicalDisplay;
+        configuration.pixelFormat = hdrPixelFormat(settings.videoCodec());
+        break;
+    case HDRPreset::hdr10PreservedSDR: {
+        if (PlatformFeatures::hdrPreservingSDRPresetAvailable())
+            configuration = StreamConfiguration::withPreset(StreamConfigurationPreset::hdrRecordingPreservedSDRHDR10);
+        // The preset's own pixel format serves H.264 and H.265; ProRes needs its own depth.
+        const VideoCodec codec = settings.videoCodec();
+        if (codec == VideoCodec::proRes422 || codec == VideoCodec::proRes4444)
+            configuration.pixelFormat = hdrPixelFormat(codec);
+        break;
+    }
+    }
+
+    configuration.width = width;
+    configuration.height = height;
+    if (sourceRect) {
+        configuration.sourceRect = *sourceRect;
+        m_logger.info("Source rect set: %f,%f %fx%f", sourceRect->x(), sourceRect->y(), sourceRect->width(),
+                      sourceRect->height());
+    }
+    configuration.minimumFrameInterval = minimumFrameInterval(settings.frameRate());
+    configuration.showsCursor = settings.showCursor();
+    configuration.capturesAudio = settings.captureSystemAudio();
+    configuration.sampleRate = 48000;
+    configuration.channelCount = 2;
+    configuration.captureMicrophone = settings.captureMicrophone();
+    if (const std::optional<QString> microphone = settings.selectedMicrophoneID())
+        configuration.microphoneCaptureDeviceID = *microphone;
+    if (settings.presenterOverlayEnabled())
+        configuration.presenterOverlayPrivacyAlertSetting = PresenterOverlayAlertSetting::always;
+    return configuration;
+}
+
+QCoro::Task<> CaptureEngine::stopCapture()
+{
+    if (!m_stream || !m_isCapturing)
+        co_return;
+    // Held here: a stop reported by the stream meanwhile drops the engine's reference.
+    const std::shared_ptr<CaptureStream> stream = m_stream;
+    co_await stream->stopCapture();
+    m_stream = nullptr;
+    m_isCapturing = false;
+    m_isPresenterOverlayActive = false;
+    m_logger.info("Capture stopped successfully");
+}
+
+QCoro::Task<> CaptureEngine::updateContentFilter(ContentFilterRef filter)
+{
+    m_contentFilter = filter;
+    if (!m_stream || !m_isCapturing)
+        co_return;
+    const std::shared_ptr<CaptureStream> stream = m_stream;
+    co_await stream->updateContentFilter(std::move(filter));
+    m_logger.info("Content filter updated");
+}
+
+void CaptureEngine::deactivatePicker()
+{
+    m_picker->setActive(false);
+    m_logger.info("Picker deactivated");
+}
+
+void CaptureEngine::streamDidOutputSampleBuffer(CaptureStream&, const SampleBuffer& sampleBuffer,
+                                                StreamOutputType type)
+{
+    if (!sampleBuffer.isValid())
+        return;
+    // Loaded anew for every buffer; a delegate that is gone drops the buffer.
+    const std::shared_ptr<CaptureEngineSampleBufferDelegate> delegate = m_sampleBufferDelegate.load();
+    if (!delegate)
+        return;
+    switch (type) {
+    case StreamOutputType::screen:
+        delegate->captureEngineDidOutputVideoSampleBuffer(sampleBuffer);
+        break;
+    case StreamOutputType::audio:
+        delegate->captureEngineDidOutputAudioSampleBuffer(sampleBuffer);
+        break;
+    case StreamOutputType::microphone:
+        delegate->captureEngineDidOutputMicrophoneSampleBuffer(sampleBuffer);
+        break;
+    }
+}
+
+void CaptureEngine::postToMainThread(std::function<void()> work)
+{
+    MainThread::post([alive = std::weak_ptr<bool>(m_alive), work = std::move(work)] {
+        // The engine is destroyed on the main thread, so this test cannot race with it.
+        if (alive.lock())
+            work();
+    });
+}
+
+void CaptureEngine::streamDidStopWithError(CaptureStream&, const Error& error)
+{
+    postToMainThread([this, error] { handleStreamStop(error); });
+}
+
+void CaptureEngine::outputVideoEffectDidStart(CaptureStream&)
+{
+    postToMainThread([this] { handlePresenterOverlayChange(true); });
+}
+
+void CaptureEngine::outputVideoEffectDidStop(CaptureStream&)
+{
+    postToMainThread([this] { handlePresenterOverlayChange(false); });
+}
+
+void CaptureEngine::contentPickerDidUpdate(ContentPicker& picker, ContentFilterRef filter, CaptureStream*)
+{
+    postToMainThread([this, &picker, filter = std::move(filter)] { handlePickerUpdate(picker, filter); });
+}
+
+void CaptureEngine::contentPickerDidCancel(ContentPicker& picker, CaptureStream*)
+{
+    postToMainThread([this, &picker] { handlePickerCancel(picker); });
+}
+
+void CaptureEngine::contentPickerStartDidFail(const Error& error)
+{
+    postToMainThread([this, error] { handlePickerStartFailure(error); });
+}
+
+void CaptureEngine::handlePickerUpdate(ContentPicker& picker, const ContentFilterRef& filter)
+{
+    // The running stream keeps its content: only updateContentFilter changes that.
+    m_contentFilter = filter;
+    if (const auto delegate = m_delegate.lock())
+        delegate->captureEngineDidUpdateContentFilter(filter);
+    m_logger.info("Content filter updated from picker");
+    picker.setActive(false);
+}
+
+void CaptureEngine::handlePickerCancel(ContentPicker& picker)
+{
+    m_contentFilter = nullptr;
+    if (const auto delegate = m_delegate.lock())
+        delegate->captureEngineDidCancelPicker();
+    m_logger.info("Picker cancelled, content filter cleared");
+    picker.setActive(false);
+}
+
+void CaptureEngine::handlePickerStartFailure(const Error& error)
+{
+    m_logger.error("Picker failed to start: %s", error.localizedDescription().toUtf8().constData());
+}
+
+void CaptureEngine::handleStreamStop(const Error& error)
+{
+    // Whichever stream reported it, the engine is idle from here on.
+    m_isCapturing = false;
+    m_stream = nullptr;
+    if (const auto delegate = m_delegate.lock())
+        delegate->captureEngineDidStop(error);
+    m_logger.error("Stream stopped with error: %s", error.localizedDescription().toUtf8().constData());
+}
+
+void CaptureEngine::handlePresenterOverlayChange(bool active)
+{
+    m_isPresenterOverlayActive = active;
+    if (const auto delegate = m_delegate.lock())
+        delegate->captureEnginePresenterOverlayDidChange(active);
+    m_logger.info(active ? "Presenter Overlay started" : "Presenter Overlay stopped");
+}
+
+} // namespace ravelt

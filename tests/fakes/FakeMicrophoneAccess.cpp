@@ -1,0 +1,35 @@
+#include "fakes/FakeMicrophoneAccess.h"
+
+#include <QCoro/QCoroSignal>
+
+namespace ravelt {
+
+FakeMicrophoneAccess::FakeMicrophoneAccess(MicrophoneAuthorizationStatus status)
+    : m_status(status)
+{
+}
+
+void FakeMicrophoneAccess::answer(bool granted)
+{
+    m_status = granted ? MicrophoneAuthorizationStatus::authorized : MicrophoneAuthorizationStatus::denied;
+    Q_EMIT answered(granted);
+}
+
+MicrophoneAuthorizationStatus FakeMicrophoneAccess::authorizationStatus()
+{
+    ++m_statusReads;
+    return m_status;
+}
+
+QCoro::Task<bool> FakeMicrophoneAccess::requestAccess()
+{
+    ++m_requests;
+    if (m_status != MicrophoneAuthorizationStatus::notDetermined)
+        co_return m_status == MicrophoneAuthorizationStatus::authorized;
+    m_waiting = true;
+    const bool granted = co_await qCoro(this, &FakeMicrophoneAccess::answered);
+    m_waiting = false;
+    co_return granted;
+}
+
+} // namespace ravelt
