@@ -1,4 +1,4 @@
-#include "fakes/FakeMicrophoneAccess.h"
+#include "FakeMicrophoneAccess.h"
 
 #include <QCoro/QCoroSignal>
 
