@@ -7,7 +7,8 @@ QCoro::Task<ShareableContent> FakeShareableContentProvider::currentContent()
     ++callCount;
     if (error)
         throw *error;
-    co_return content;
+    // A copy: QCoro moves from a non-const lvalue given to co_return.
+    co_return ShareableContent(content);
 }
 
 } // namespace ravelt
