@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/core/Geometry.h"
+
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+class QScreen;
+
+namespace ravelt {
+
+// A screen in the model's convention: its frame in global points with the origin at the
+// bottom-left corner of the primary screen, y growing upwards; pixels = points × scaleFactor.
+// Points are Qt's device-independent pixels. The display number is the RandR output that
+// shows the screen, the same identifier the capture layer gives its displays.
+//
+// This is the one place where model coordinates meet Qt's top-left ones.
+struct Screen {
+    Rect frame;
+    double scaleFactor = 1;
+    uint32_t displayNumber = 0;
+    QString name;
+
+    bool operator==(const Screen&) const = default;
+
+    // Every screen Qt knows, the primary one first; empty without a GUI application.
+    static QList<Screen> screens();
+    static std::optional<Screen> primary();
+    static std::optional<Screen> fromQScreen(const QScreen* screen);
+    // The Qt screen showing this one, matched by name; null when it is gone.
+    QScreen* qScreen() const;
+
+    // Between Qt's global top-left coordinates and the model's, against the primary screen's
+    // Qt geometry (given, or the current one).
+    static Rect fromQt(const QRectF& rect, const QRectF& primaryGeometry);
+    static QRectF toQt(const Rect& rect, const QRectF& primaryGeometry);
+    static Point fromQt(const QPointF& point, const QRectF& primaryGeometry);
+    static QPointF toQt(const Point& point, const QRectF& primaryGeometry);
+    static Rect fromQt(const QRectF& rect);
+    static QRectF toQt(const Rect& rect);
+    static Point fromQt(const QPointF& point);
+    static QPointF toQt(const Point& point);
+};
+
+} // namespace ravelt
