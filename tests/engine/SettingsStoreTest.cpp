@@ -377,6 +377,15 @@ TEST_F(SettingsStoreTest, StoredContentSelectionModeNeedsTheExactText)
         defaults.setObject("contentSelectionMode", stored);
         EXPECT_EQ(storedContentSelectionMode(defaults), mode);
     }
+
+    // Without a store at hand it reads the application's standard defaults.
+    ASSERT_FALSE(qEnvironmentVariable("XDG_CONFIG_HOME").isEmpty()) << "the test main keeps the user's settings safe";
+    UserDefaults& standard = UserDefaults::standard();
+    ASSERT_TRUE(standard.filePath().startsWith(qEnvironmentVariable("XDG_CONFIG_HOME")));
+    standard.setString("contentSelectionMode", "selectArea");
+    EXPECT_EQ(storedContentSelectionMode(), ContentSelectionMode::selectArea);
+    standard.removeObject("contentSelectionMode");
+    EXPECT_EQ(storedContentSelectionMode(), ContentSelectionMode::pickContent);
 }
 
 TEST_F(SettingsStoreTest, FileNameCarriesLocalTimeAndContainerExtension)

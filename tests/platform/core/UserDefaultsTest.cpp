@@ -140,6 +140,21 @@ TEST_F(UserDefaultsTest, DamagedFileIsKeptAsideAndReported)
     }
 }
 
+TEST_F(UserDefaultsTest, FileThatCannotBeOpenedIsKeptAsideToo)
+{
+    ASSERT_TRUE(QDir().mkpath(path("defaults.json/inside")));
+    auto sink = std::make_shared<CapturingLogSink>();
+    Logger::setSink(sink);
+    UserDefaults defaults(dir.path());
+    Logger::setSink(Logger::defaultSink());
+    EXPECT_EQ(sink->messages("UserDefaults", LogLevel::Error).size(), 1);
+    const QStringList aside = QDir(dir.path()).entryList({"defaults.json.corrupt-*"}, QDir::Dirs);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_TRUE(QDir(path(aside.first())).exists("inside"));
+    defaults.setBoolean("a", true);
+    EXPECT_TRUE(UserDefaults(dir.path()).boolean("a"));
+}
+
 TEST_F(UserDefaultsTest, StandardFolderFollowsXdgConfigHome)
 {
     const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
