@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QSaveFile>
 #include <cmath>
 #include <limits>
@@ -104,15 +105,31 @@ qint64 leadingInteger(const QString& text)
 
 double leadingDouble(const QString& text)
 {
+    // The longest prefix shaped like [sign] digits [. digits] [e [sign] digits].
     const qsizetype start = skipSpaces(text, 0);
-    // The longest prefix that reads as a number, as strtod would take it.
-    for (qsizetype end = text.size(); end > start; --end) {
-        bool ok = false;
-        const double value = QStringView(text).mid(start, end - start).toDouble(&ok);
-        if (ok)
-            return value;
+    qsizetype i = start;
+    const auto isDigit = [&](qsizetype at) { return at < text.size() && text.at(at) >= u'0' && text.at(at) <= u'9'; };
+    const auto skipDigits = [&](qsizetype at) {
+        while (isDigit(at))
+            ++at;
+        return at;
+    };
+    if (i < text.size() && (text.at(i) == u'+' || text.at(i) == u'-'))
+        ++i;
+    const qsizetype integerEnd = skipDigits(i);
+    qsizetype end = integerEnd;
+    if (end < text.size() && text.at(end) == u'.')
+        end = skipDigits(end + 1);
+    if (end == i || (end == i + 1 && integerEnd == i))
+        return 0; // no digit at all
+    if (end < text.size() && (text.at(end) == u'e' || text.at(end) == u'E')) {
+        qsizetype exponent = end + 1;
+        if (exponent < text.size() && (text.at(exponent) == u'+' || text.at(exponent) == u'-'))
+            ++exponent;
+        if (isDigit(exponent))
+            end = skipDigits(exponent);
     }
-    return 0;
+    return QStringView(text).mid(start, end - start).toDouble();
 }
 
 qint64 integerOf(double number)
@@ -281,7 +298,7 @@ std::optional<QString> UserDefaults::string(const QString& key) const
     case QMetaType::LongLong:
         return QString::number(value.toLongLong());
     case QMetaType::Double:
-        return QString::number(value.toDouble(), 'g', 17);
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
     case QMetaType::QString:
         return value.toString();
     default:

@@ -53,25 +53,31 @@ TEST_F(UserDefaultsTest, TypedReadingsConvertBetweenKinds)
     struct Case {
         QVariant stored;
         qint64 integer;
+        double number;
         std::optional<QString> text;
         bool boolean;
     };
     const std::vector<Case> cases{
-        {QVariant(), 0, std::nullopt, false},
-        {QVariant("45"), 45, "45", true},
-        {QVariant("  -12abc"), -12, "  -12abc", true},
-        {QVariant("abc"), 0, "abc", false},
-        {QVariant("3.7"), 3, "3.7", true},
-        {QVariant("YES"), 0, "YES", true},
-        {QVariant("true"), 0, "true", true},
-        {QVariant("no"), 0, "no", false},
-        {QVariant("007"), 7, "007", true},
-        {QVariant(qlonglong(45)), 45, "45", true},
-        {QVariant(qlonglong(0)), 0, "0", false},
-        {QVariant(2.5), 2, "2.5", true},
-        {QVariant(true), 1, "1", true},
-        {QVariant(false), 0, "0", false},
-        {QVariant(QByteArray("45")), 0, std::nullopt, false},
+        {QVariant(), 0, 0, std::nullopt, false},
+        {QVariant("45"), 45, 45, "45", true},
+        {QVariant("  -12abc"), -12, -12, "  -12abc", true},
+        {QVariant("abc"), 0, 0, "abc", false},
+        {QVariant("3.7"), 3, 3.7, "3.7", true},
+        {QVariant("-.5e1x"), 0, -5, "-.5e1x", false},
+        {QVariant("1e"), 1, 1, "1e", true},
+        {QVariant("."), 0, 0, ".", false},
+        {QVariant("YES"), 0, 0, "YES", true},
+        {QVariant("true"), 0, 0, "true", true},
+        {QVariant("no"), 0, 0, "no", false},
+        {QVariant("007"), 7, 7, "007", true},
+        {QVariant("99999999999999999999"), std::numeric_limits<qint64>::max(), 1e20, "99999999999999999999", true},
+        {QVariant(qlonglong(45)), 45, 45, "45", true},
+        {QVariant(qlonglong(0)), 0, 0, "0", false},
+        {QVariant(2.5), 2, 2.5, "2.5", true},
+        {QVariant(0.1), 0, 0.1, "0.1", true},
+        {QVariant(true), 1, 1, "1", true},
+        {QVariant(false), 0, 0, "0", false},
+        {QVariant(QByteArray("45")), 0, 0, std::nullopt, false},
     };
     UserDefaults defaults(dir.path());
     for (const Case& c : cases) {
@@ -79,6 +85,7 @@ TEST_F(UserDefaultsTest, TypedReadingsConvertBetweenKinds)
                      + (c.stored.typeName() ? c.stored.typeName() : "none"));
         defaults.setObject("key", c.stored);
         EXPECT_EQ(defaults.integer("key"), c.integer);
+        EXPECT_DOUBLE_EQ(defaults.doubleValue("key"), c.number);
         EXPECT_EQ(defaults.string("key"), c.text);
         EXPECT_EQ(defaults.boolean("key"), c.boolean);
     }
