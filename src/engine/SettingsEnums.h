@@ -3,8 +3,10 @@
 #include <QList>
 #include <QString>
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace ravelt {
