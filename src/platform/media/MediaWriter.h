@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/core/Error.h"
+#include "platform/media/MediaTime.h"
+#include "platform/media/MediaWriterInput.h"
+#include "platform/media/MediaWriterStatus.h"
+
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace ravelt {
+
+class MovieMuxer;
+
+// Writes one movie file of one type from the tracks added to it. Create, add inputs, start
+// writing, start the session at the source time that becomes the movie's zero, append through
+// the inputs, then finish (asynchronously) or cancel. Cancelling leaves the partial file.
+class MediaWriter {
+public:
+    using Status = MediaWriterStatus;
+    enum class FileType { QuickTimeMovie, MPEG4 };
+
+    // Throws Error when no writer can be made for the type. The file is created by
+    // startWriting.
+    MediaWriter(QString path, FileType fileType);
+    ~MediaWriter();
+    MediaWriter(const MediaWriter&) = delete;
+    MediaWriter& operator=(const MediaWriter&) = delete;
+
+    const QString& path() const { return m_path; }
+    FileType fileType() const { return m_fileType; }
+    Status status() const;
+    std::optional<Error> error() const;
+
+    // Whether the input can be added: only before writing starts, once, and only codecs the
+    // file type can hold (an MPEG-4 file holds H.264, HEVC and AAC only).
+    bool canAdd(const MediaWriterInput& input) const;
+    // Tracks are written in the order they were added. Ignored when canAdd is false.
+    void add(const std::shared_ptr<MediaWriterInput>& input);
+
+    // Opens the encoders and the file. False, with error() set, when that fails.
+    bool startWriting();
+    void startSession(MediaTime sourceTime);
+    // Marks every input finished, drains the encoders and completes the file on a thread of
+    // its own, then calls the handler there.
+    void finishWriting(std::function<void()> completionHandler);
+    // Stops writing at once and closes the file as it is. Never blocks for long: the
+    // encoders drop what is queued.
+    void cancelWriting();
+
+private:
+    QString m_path;
+    FileType m_fileType;
+    std::shared_ptr<MovieMuxer> m_muxer;
+    std::vector<std::shared_ptr<MediaWriterInput>> m_inputs;
+    std::atomic<Status> m_status = Status::Unknown;
+    std::mutex m_finishMutex;
+    std::thread m_finishThread;
+};
+
+} // namespace ravelt

@@ -1,0 +1,118 @@
+#include "platform/media/MediaWriterInput.h"
+
+#include "platform/media/AudioEncoder.h"
+#include "platform/media/VideoEncoder.h"
+
+namespace ravelt {
+
+namespace {
+
+// Queue lengths: short for live sources, so that a slow encoder drops frames promptly; a
+// little longer for audio, whose buffers are small and must not be lost to jitter.
+constexpr size_t kRealTimeVideoQueue = 3;
+constexpr size_t kOfflineVideoQueue = 8;
+constexpr size_t kRealTimeAudioQueue = 32;
+constexpr size_t kOfflineAudioQueue = 64;
+
+} // namespace
+
+MediaWriterInput::MediaWriterInput(VideoOutputSettings settings)
+    : m_videoSettings(std::move(settings))
+{
+}
+
+MediaWriterInput::MediaWriterInput(AudioOutputSettings settings)
+    : m_audioSettings(std::move(settings))
+{
+}
+
+MediaWriterInput::~MediaWriterInput()
+{
+    abortEncoding();
+}
+
+void MediaWriterInput::startEncoding(const std::shared_ptr<MovieMuxer>& muxer)
+{
+    m_muxer = muxer;
+    if (m_videoSettings)
+        m_video = std::make_unique<VideoEncoder>(muxer, *m_videoSettings,
+                                                 m_realTime ? kRealTimeVideoQueue : kOfflineVideoQueue);
+    else
+        m_audio = std::make_unique<AudioEncoder>(muxer, *m_audioSettings,
+                                                 m_realTime ? kRealTimeAudioQueue : kOfflineAudioQueue);
+}
+
+bool MediaWriterInput::isReadyForMoreMediaData() const
+{
+    if (m_finished || !m_muxer || m_muxer->hasFailed())
+        return false;
+    return m_video ? m_video->hasRoom() : (m_audio && m_audio->hasRoom());
+}
+
+std::optional<MediaTime> MediaWriterInput::sessionOffset(MediaTime presentationTime) const
+{
+    if (m_finished || !m_muxer || m_muxer->hasFailed() || !presentationTime.isValid())
+        return std::nullopt;
+    const MediaTime start = m_muxer->sessionStart();
+    if (!start.isValid())
+        return std::nullopt;
+    return presentationTime - start;
+}
+
+bool MediaWriterInput::append(const SampleBuffer& sampleBuffer)
+{
+    if (!m_audio || sampleBuffer.mediaType() != SampleBuffer::MediaType::Audio)
+        return false;
+    const auto offset = sessionOffset(sampleBuffer.presentationTime());
+    if (!offset)
+        return false;
+    return m_audio->append(sampleBuffer, offset->convertScale(m_audio->sampleRate()).value());
+}
+
+bool MediaWriterInput::appendImage(const PixelBufferRef& image, MediaTime presentationTime)
+{
+    if (!m_video || !image)
+        return false;
+    const auto offset = sessionOffset(presentationTime);
+    if (!offset)
+        return false;
+    const int64_t pts = offset->convertScale(VideoEncoder::kTimeBase.den).value();
+    // A frame from before the session start lies outside the movie: accepted, not written.
+    if (pts < 0)
+        return true;
+    std::lock_guard guard(m_appendMutex);
+    if (pts <= m_lastVideoPts || !m_video->append(image, pts))
+        return false;
+    m_lastVideoPts = pts;
+    return true;
+}
+
+void MediaWriterInput::markAsFinished()
+{
+    if (m_finished.exchange(true))
+        return;
+    if (m_video)
+        m_video->finish();
+    if (m_audio)
+        m_audio->finish();
+}
+
+void MediaWriterInput::waitUntilEncoded()
+{
+    markAsFinished();
+    if (m_video)
+        m_video->waitUntilDone();
+    if (m_audio)
+        m_audio->waitUntilDone();
+}
+
+void MediaWriterInput::abortEncoding()
+{
+    m_finished = true;
+    if (m_video)
+        m_video->abort();
+    if (m_audio)
+        m_audio->abort();
+}
+
+} // namespace ravelt

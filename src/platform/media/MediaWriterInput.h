@@ -1,0 +1,69 @@
+#pragma once
+
+#include "platform/media/MediaOutputSettings.h"
+#include "platform/media/SampleBuffer.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace ravelt {
+
+class MovieMuxer;
+class VideoEncoder;
+class AudioEncoder;
+
+// One track of a MediaWriter: video or audio with its output settings. Appends never wait:
+// each input encodes on its own thread behind a small queue, and is ready for more media data
+// while that queue has room. Video is appended through a PixelBufferAdaptor.
+class MediaWriterInput {
+public:
+    enum class MediaType { Video, Audio };
+
+    explicit MediaWriterInput(VideoOutputSettings settings);
+    explicit MediaWriterInput(AudioOutputSettings settings);
+    ~MediaWriterInput();
+    MediaWriterInput(const MediaWriterInput&) = delete;
+    MediaWriterInput& operator=(const MediaWriterInput&) = delete;
+
+    MediaType mediaType() const { return m_videoSettings ? MediaType::Video : MediaType::Audio; }
+    const std::optional<VideoOutputSettings>& videoOutputSettings() const { return m_videoSettings; }
+    const std::optional<AudioOutputSettings>& audioOutputSettings() const { return m_audioSettings; }
+
+    // A live source keeps the queue short, so that what is queued is never old.
+    bool expectsMediaDataInRealTime() const { return m_realTime; }
+    void setExpectsMediaDataInRealTime(bool realTime) { m_realTime = realTime; }
+
+    bool isReadyForMoreMediaData() const;
+    // Audio inputs: queues the samples for encoding. False when the input is not ready, the
+    // writer is not writing or no session has started.
+    bool append(const SampleBuffer& sampleBuffer);
+    void markAsFinished();
+
+private:
+    friend class MediaWriter;
+    friend class PixelBufferAdaptor;
+
+    // MediaWriter: creates the encoder when writing starts (throws Error), waits for it or
+    // stops it.
+    void startEncoding(const std::shared_ptr<MovieMuxer>& muxer);
+    void waitUntilEncoded();
+    void abortEncoding();
+
+    bool appendImage(const PixelBufferRef& image, MediaTime presentationTime);
+    // The time from the session start, or nothing while no session runs.
+    std::optional<MediaTime> sessionOffset(MediaTime presentationTime) const;
+
+    std::optional<VideoOutputSettings> m_videoSettings;
+    std::optional<AudioOutputSettings> m_audioSettings;
+    std::atomic<bool> m_realTime = false;
+    std::atomic<bool> m_finished = false;
+    std::shared_ptr<MovieMuxer> m_muxer;
+    std::unique_ptr<VideoEncoder> m_video;
+    std::unique_ptr<AudioEncoder> m_audio;
+    std::mutex m_appendMutex;
+    int64_t m_lastVideoPts = INT64_MIN;
+};
+
+} // namespace ravelt

@@ -1,0 +1,189 @@
+#include "platform/media/VideoEncoder.h"
+
+#include "platform/core/Logger.h"
+
+extern "C" {
+#include <libavutil/mastering_display_metadata.h>
+#include <libavutil/opt.h>
+}
+
+#include <thread>
+
+namespace ravelt {
+
+namespace {
+
+// Presets chosen to keep up with live capture on a desktop CPU (see the writer benchmark):
+// x264 "veryfast" sustains 1080p60 and 2160p30; x265 needs "ultrafast" for 1080p60.
+constexpr const char* kH264Preset = "veryfast";
+constexpr const char* kHEVCPreset = "ultrafast";
+
+// HDR10 static metadata: a P3-D65 mastering display of 1000 nits and typical light levels,
+// since the captured screen reports none.
+constexpr const char* kHDR10Parameters =
+    "hdr10=1:hdr10-opt=1:repeat-headers=1:master-display=G(13250,34500)B(7500,3000)R(34000,16000)"
+    "WP(15635,16450)L(10000000,1):max-cll=1000,400";
+
+int evenDown(int value)
+{
+    return std::max(2, value & ~1);
+}
+
+void addHDR10SideData(AVStream* stream)
+{
+    auto* display = av_mastering_display_metadata_alloc();
+    display->display_primaries[0][0] = av_make_q(34000, 50000); // R
+    display->display_primaries[0][1] = av_make_q(16000, 50000);
+    display->display_primaries[1][0] = av_make_q(13250, 50000); // G
+    display->display_primaries[1][1] = av_make_q(34500, 50000);
+    display->display_primaries[2][0] = av_make_q(7500, 50000); // B
+    display->display_primaries[2][1] = av_make_q(3000, 50000);
+    display->white_point[0] = av_make_q(15635, 50000);
+    display->white_point[1] = av_make_q(16450, 50000);
+    display->max_luminance = av_make_q(1000, 1);
+    display->min_luminance = av_make_q(1, 10000);
+    display->has_primaries = 1;
+    display->has_luminance = 1;
+    av_stream_add_side_data(stream, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, reinterpret_cast<uint8_t*>(display),
+                            sizeof *display);
+    size_t size = 0;
+    AVContentLightMetadata* light = av_content_light_metadata_alloc(&size);
+    light->MaxCLL = 1000;
+    light->MaxFALL = 400;
+    av_stream_add_side_data(stream, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, reinterpret_cast<uint8_t*>(light), size);
+}
+
+} // namespace
+
+VideoEncoder::VideoEncoder(std::shared_ptr<MovieMuxer> muxer, const VideoOutputSettings& settings, size_t capacity)
+    : m_muxer(std::move(muxer))
+{
+    const char* encoderName = nullptr;
+    AVPixelFormat format = AV_PIX_FMT_YUV420P;
+    uint32_t tag = 0;
+    const auto& compression = settings.compressionProperties;
+    const bool main10 = compression && compression->profileLevel == VideoProfileLevel::HEVCMain10AutoLevel;
+    const bool hdr10Metadata =
+        compression && compression->hdrMetadataInsertionMode == HDRMetadataInsertionMode::Automatic;
+    switch (settings.codec) {
+    case VideoCodecType::H264:
+        encoderName = "libx264";
+        break;
+    case VideoCodecType::HEVCWithAlpha:
+        Logger("MediaWriter").info("HEVC with alpha is not available: the alpha channel is dropped");
+        [[fallthrough]];
+    case VideoCodecType::HEVC:
+        encoderName = "libx265";
+        format = main10 ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P;
+        tag = MKTAG('h', 'v', 'c', '1');
+        break;
+    case VideoCodecType::ProRes422:
+        encoderName = "prores_ks";
+        format = AV_PIX_FMT_YUV422P10LE;
+        tag = MKTAG('a', 'p', 'c', 'n');
+        break;
+    case VideoCodecType::ProRes4444:
+        encoderName = "prores_ks";
+        format = AV_PIX_FMT_YUVA444P10LE;
+        tag = MKTAG('a', 'p', '4', 'h');
+        break;
+    }
+    const AVCodec* codec = avcodec_find_encoder_by_name(encoderName);
+    if (!codec)
+        throw MovieMuxer::makeError(QStringLiteral("No %1 encoder").arg(QLatin1String(encoderName)),
+                                    AVERROR_ENCODER_NOT_FOUND);
+
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    const bool subsampledWidth = format != AV_PIX_FMT_YUVA444P10LE;
+    const bool subsampledHeight = format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUV420P10LE;
+    context->width = subsampledWidth ? evenDown(settings.width) : settings.width;
+    context->height = subsampledHeight ? evenDown(settings.height) : settings.height;
+    context->pix_fmt = format;
+    context->time_base = kTimeBase;
+    context->color_range = AVCOL_RANGE_MPEG;
+    if (settings.colorProperties) {
+        context->color_primaries = VideoFrameConverter::primariesFor(settings.colorProperties->colorPrimaries);
+        context->color_trc = VideoFrameConverter::transferFor(settings.colorProperties->transferFunction);
+        context->colorspace = VideoFrameConverter::matrixFor(settings.colorProperties->yCbCrMatrix);
+    }
+    if (m_muxer->needsGlobalHeader())
+        context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+    double frameRate = 60;
+    if (compression) {
+        frameRate = compression->expectedSourceFrameRate > 0 ? compression->expectedSourceFrameRate : 60;
+        context->bit_rate = compression->averageBitRate;
+        context->framerate = av_d2q(frameRate, 100000);
+        if (compression->maxKeyFrameInterval > 0)
+            context->gop_size = compression->maxKeyFrameInterval;
+    }
+    m_defaultFrameDuration = int64_t(kTimeBase.den / frameRate);
+
+    AVDictionary* options = nullptr;
+    switch (settings.codec) {
+    case VideoCodecType::H264:
+        av_dict_set(&options, "preset", kH264Preset, 0);
+        av_dict_set(&options, "profile", "high", 0);
+        break;
+    case VideoCodecType::HEVC:
+    case VideoCodecType::HEVCWithAlpha: {
+        av_dict_set(&options, "preset", kHEVCPreset, 0);
+        QByteArray parameters = "log-level=error";
+        if (hdr10Metadata)
+            parameters += QByteArray(":") + kHDR10Parameters;
+        av_dict_set(&options, "x265-params", parameters.constData(), 0);
+        break;
+    }
+    case VideoCodecType::ProRes422:
+    case VideoCodecType::ProRes4444:
+        av_dict_set(&options, "profile", settings.codec == VideoCodecType::ProRes422 ? "standard" : "4444", 0);
+        // The encoder's default of one thread is far too slow for live capture.
+        context->thread_count = int(std::max(1u, std::thread::hardware_concurrency()));
+        context->thread_type = FF_THREAD_SLICE;
+        break;
+    }
+    const int result = avcodec_open2(context, codec, &options);
+    av_dict_free(&options);
+    if (result < 0) {
+        avcodec_free_context(&context);
+        throw MovieMuxer::makeError(QStringLiteral("Could not open the %1 encoder").arg(QLatin1String(encoderName)),
+                                    result);
+    }
+
+    AVStream* stream = m_muxer->addStream();
+    avcodec_parameters_from_context(stream->codecpar, context);
+    stream->codecpar->codec_tag = tag;
+    stream->time_base = kTimeBase;
+    stream->avg_frame_rate = context->framerate;
+    if (hdr10Metadata)
+        addHDR10SideData(stream);
+    m_streamIndex = stream->index;
+    m_tracksFrameColors = !settings.colorProperties;
+    m_converter = std::make_unique<VideoFrameConverter>(format, context->width, context->height,
+                                                        settings.colorProperties);
+    m_encoder = std::make_unique<TrackEncoder>(m_muxer, context, m_streamIndex, capacity);
+}
+
+bool VideoEncoder::append(PixelBufferRef image, int64_t pts)
+{
+    return m_encoder->submit([this, image = std::move(image), pts] { encodeImage(*image, pts); });
+}
+
+void VideoEncoder::encodeImage(const PixelBuffer& image, int64_t pts)
+{
+    AVFrame* frame = m_converter->convert(image);
+    if (!frame) {
+        m_muxer->fail(MovieMuxer::makeError(QStringLiteral("Could not convert the video frame"), AVERROR(EINVAL)));
+        return;
+    }
+    if (m_tracksFrameColors && m_lastEncodedPts == AV_NOPTS_VALUE)
+        m_muxer->adoptColorTags(m_streamIndex, frame->color_primaries, frame->color_trc, frame->colorspace);
+    m_encoder->setPacketDuration(m_lastEncodedPts == AV_NOPTS_VALUE ? m_defaultFrameDuration
+                                                                    : pts - m_lastEncodedPts);
+    m_lastEncodedPts = pts;
+    frame->pts = pts;
+    m_encoder->encode(frame);
+    av_frame_free(&frame);
+}
+
+} // namespace ravelt
