@@ -1,0 +1,432 @@
+#include "engine/AssetWriter.h"
+
+#include "engine/SettingsStore.h"
+#include "platform/core/MainThread.h"
+
+#include <coroutine>
+#include <filesystem>
+#include <system_error>
+
+namespace ravelt {
+
+namespace {
+
+const QString kFileSystemErrorDomain = QStringLiteral("ravelt.FileSystem");
+
+Error fileSystemError(const QString& what, const std::filesystem::path& path, const std::error_code& code)
+{
+    return Error(kFileSystemErrorDomain, code.value(),
+                 QStringLiteral("%1 “%2”: %3")
+                     .arg(what, QString::fromStdString(path.string()), QString::fromStdString(code.message())));
+}
+
+double bitrateFactor(VideoCodec codec, VideoQuality quality)
+{
+    const bool h264 = codec == VideoCodec::h264;
+    switch (quality) {
+    case VideoQuality::low:
+        return h264 ? 0.04 : 0.02;
+    case VideoQuality::high:
+        return h264 ? 0.6 : 0.4;
+    case VideoQuality::medium:
+        break;
+    }
+    return h264 ? 0.2 : 0.15;
+}
+
+int encodingFrameRate(FrameRate rate)
+{
+    switch (rate) {
+    case FrameRate::fps24:
+        return 24;
+    case FrameRate::fps30:
+        return 30;
+    case FrameRate::fps60:
+    case FrameRate::native:
+        break;
+    }
+    return 60;
+}
+
+const char* qualityName(VideoQuality quality)
+{
+    switch (quality) {
+    case VideoQuality::low:
+        return "Low";
+    case VideoQuality::high:
+        return "High";
+    case VideoQuality::medium:
+        break;
+    }
+    return "Medium";
+}
+
+// Resumes the awaiting coroutine on the main thread once the writer has completed its file.
+class WriterFinish {
+public:
+    explicit WriterFinish(std::shared_ptr<MediaWriter> writer)
+        : m_writer(std::move(writer))
+    {
+    }
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> awaiting)
+    {
+        m_writer->finishWriting([awaiting] { MainThread::post([awaiting] { awaiting.resume(); }); });
+    }
+    void await_resume() const noexcept {}
+
+private:
+    std::shared_ptr<MediaWriter> m_writer;
+};
+
+} // namespace
+
+AssetWriter::AssetWriter()
+    : m_logger(QStringLiteral("AssetWriter"))
+{
+}
+
+AssetWriter::~AssetWriter() = default;
+
+PixelFormat AssetWriter::sourcePixelFormat(bool captureHDR, VideoCodec codec)
+{
+    if (!captureHDR)
+        return PixelFormat::BGRA;
+    switch (codec) {
+    case VideoCodec::h264:
+        return PixelFormat::BGRA;
+    case VideoCodec::proRes422:
+        return PixelFormat::x422;
+    case VideoCodec::proRes4444:
+        return PixelFormat::RGhA;
+    case VideoCodec::hevc:
+        break;
+    }
+    return PixelFormat::x420;
+}
+
+void AssetWriter::setUp(const QUrl& outputURL, SettingsStore& settings, double width, double height)
+{
+    const auto fitsInt = [](double value) { return std::isfinite(value) && value >= 1 && value <= INT32_MAX; };
+    if (!fitsInt(width) || !fitsInt(height))
+        throw AssetWriterError(AssetWriterError::Code::failedToCreateWriter);
+
+    const std::filesystem::path path = outputURL.toLocalFile().toStdString();
+    std::error_code code;
+    std::filesystem::create_directories(path.parent_path(), code);
+    if (code)
+        throw fileSystemError(QStringLiteral("Could not create the folder"), path.parent_path(), code);
+    if (std::filesystem::exists(std::filesystem::symlink_status(path))) {
+        std::filesystem::remove(path, code);
+        if (code)
+            throw fileSystemError(QStringLiteral("Could not remove the earlier file"), path, code);
+    }
+
+    const auto fileType = settings.containerFormat() == ContainerFormat::mp4 ? MediaWriter::FileType::MPEG4
+                                                                               : MediaWriter::FileType::QuickTimeMovie;
+    m_assetWriter = std::make_shared<MediaWriter>(outputURL.toLocalFile(), fileType);
+
+    m_videoInput = std::make_shared<MediaWriterInput>(makeVideoSettings(settings, width, height));
+    m_videoInput->setExpectsMediaDataInRealTime(true);
+    if (m_assetWriter->canAdd(*m_videoInput)) {
+        m_assetWriter->add(m_videoInput);
+        const SourcePixelBufferAttributes attributes{
+            static_cast<uint32_t>(sourcePixelFormat(settings.captureHDR(), settings.videoCodec())), int(width),
+            int(height)};
+        m_pixelBufferAdaptor = std::make_shared<PixelBufferAdaptor>(m_videoInput, attributes);
+    }
+
+    const auto setUpAudioInput = [&](std::shared_ptr<MediaWriterInput>& input) {
+        input = std::make_shared<MediaWriterInput>(makeAudioSettings(settings));
+        input->setExpectsMediaDataInRealTime(true);
+        if (m_assetWriter->canAdd(*input))
+            m_assetWriter->add(input);
+    };
+    if (settings.captureSystemAudio())
+        setUpAudioInput(m_audioInput);
+    if (settings.captureMicrophone())
+        setUpAudioInput(m_microphoneInput);
+
+    const HDRPreset preset = settings.hdrPreset();
+    const VideoCodec codec = settings.videoCodec();
+    m_activeHDRPreset = preset;
+    m_tagBuffersWithHDRColorimetry =
+        preset != HDRPreset::sdr && (codec == VideoCodec::proRes422 || codec == VideoCodec::proRes4444);
+
+    m_outputURL = outputURL;
+    m_hasStartedSession = false;
+    m_sessionStartTime = MediaTime::zero();
+    m_lastVideoPresentationTime = MediaTime::invalid();
+    m_frameCount = 0;
+    m_logger.info("AssetWriter configured for output: %s", qUtf8Printable(outputURL.fileName()));
+}
+
+VideoOutputSettings AssetWriter::makeVideoSettings(SettingsStore& settings, double width, double height) const
+{
+    VideoOutputSettings video;
+    video.width = int(width);
+    video.height = int(height);
+    const VideoCodec codec = settings.videoCodec();
+    const HDRPreset preset = settings.hdrPreset();
+    switch (codec) {
+    case VideoCodec::h264:
+        video.codec = VideoCodecType::H264;
+        break;
+    case VideoCodec::proRes422:
+        video.codec = VideoCodecType::ProRes422;
+        break;
+    case VideoCodec::proRes4444:
+        video.codec = VideoCodecType::ProRes4444;
+        break;
+    case VideoCodec::hevc:
+        video.codec = settings.captureAlphaChannel() ? VideoCodecType::HEVCWithAlpha : VideoCodecType::HEVC;
+        break;
+    }
+
+    const bool prores = codec == VideoCodec::proRes422 || codec == VideoCodec::proRes4444;
+    if (!prores) {
+        const VideoQuality quality = settings.videoQuality();
+        const int frameRate = encodingFrameRate(settings.frameRate());
+        VideoCompressionProperties compression;
+        compression.averageBitRate = int64_t(double(video.width) * double(video.height)
+                                             * bitrateFactor(codec, quality) * double(frameRate));
+        compression.expectedSourceFrameRate = frameRate;
+        compression.maxKeyFrameInterval = frameRate * 2;
+        if (codec == VideoCodec::hevc && preset != HDRPreset::sdr) {
+            compression.profileLevel = VideoProfileLevel::HEVCMain10AutoLevel;
+            compression.hdrMetadataInsertionMode = HDRMetadataInsertionMode::Automatic;
+        }
+        video.compressionProperties = compression;
+        m_logger.info("Video compression: %ld Mbps at %ld fps (%s quality)",
+                      long(compression.averageBitRate / 1000000), long(frameRate), qualityName(quality));
+    }
+
+    if (preset == HDRPreset::sdr)
+        video.colorProperties = VideoColorProperties{ColorName::ITU_R_709_2, ColorName::ITU_R_709_2,
+                                                     ColorName::ITU_R_709_2};
+    else if (!prores)
+        video.colorProperties = VideoColorProperties{ColorName::ITU_R_2020, ColorName::SMPTE_ST_2084_PQ,
+                                                     ColorName::ITU_R_2020};
+    return video;
+}
+
+AudioOutputSettings AssetWriter::makeAudioSettings(SettingsStore& settings) const
+{
+    AudioOutputSettings audio;
+    audio.sampleRate = 48000;
+    audio.numberOfChannels = 2;
+    if (settings.audioCodec() == AudioCodec::pcm) {
+        audio.formatID = AudioFormatID::LinearPCM;
+        audio.linearPCMBitDepth = 16;
+        audio.linearPCMIsFloat = false;
+        audio.linearPCMIsBigEndian = false;
+        audio.linearPCMIsNonInterleaved = false;
+    } else {
+        audio.formatID = AudioFormatID::MPEG4AAC;
+        audio.encoderBitRate = 256000;
+    }
+    return audio;
+}
+
+void AssetWriter::startWriting()
+{
+    if (!m_assetWriter || m_assetWriter->status() != MediaWriter::Status::Unknown)
+        throw AssetWriterError(AssetWriterError::Code::writerNotReady);
+    if (!m_assetWriter->startWriting())
+        throw AssetWriterError(AssetWriterError::Code::failedToStartWriting, m_assetWriter->error());
+    m_isWriting = true;
+    m_logger.info("AssetWriter started writing");
+}
+
+bool AssetWriter::isWriterWriting() const
+{
+    return m_assetWriter && m_assetWriter->status() == MediaWriter::Status::Writing;
+}
+
+void AssetWriter::startSession(MediaTime time)
+{
+    m_assetWriter->startSession(time);
+    m_sessionStartTime = time;
+    m_hasStartedSession = true;
+    m_logger.info("Session started at time: %f", time.seconds());
+}
+
+void AssetWriter::captureEngineDidOutputVideoSampleBuffer(const SampleBuffer& sampleBuffer)
+{
+    const std::optional<int> status = sampleBuffer.frameStatus();
+    if (!status) {
+        m_logger.error("Could not extract frame status from sample buffer");
+        return;
+    }
+    if (*status != static_cast<int>(FrameStatus::Complete))
+        return;
+    std::lock_guard guard(lock);
+    appendVideoSampleBuffer(sampleBuffer);
+}
+
+void AssetWriter::appendVideoSampleBuffer(const SampleBuffer& sampleBuffer)
+{
+    if (!isWriterWriting() || !m_videoInput || !m_videoInput->isReadyForMoreMediaData() || !m_pixelBufferAdaptor)
+        return;
+    const MediaTime time = sampleBuffer.presentationTime();
+    if (m_hasStartedSession) {
+        if (m_lastVideoPresentationTime.isValid() && time <= m_lastVideoPresentationTime)
+            return;
+    } else {
+        startSession(time);
+    }
+
+    const PixelBufferRef& image = sampleBuffer.imageBuffer();
+    if (!image) {
+        m_logger.error("No image buffer in complete video frame");
+        return;
+    }
+    if (m_frameCount == 0)
+        logFirstFrameProperties(*image);
+    if (m_tagBuffersWithHDRColorimetry) {
+        image->colorPrimaries = ColorName::ITU_R_2020;
+        image->transferFunction = ColorName::SMPTE_ST_2084_PQ;
+        image->yCbCrMatrix = ColorName::ITU_R_2020;
+    }
+
+    if (m_pixelBufferAdaptor->append(image, time)) {
+        m_lastVideoPresentationTime = time;
+        if (m_frameCount++ == 0)
+            m_logger.info("First video frame appended successfully");
+    } else if (const auto error = m_assetWriter->error()) {
+        m_logger.error("Failed to append video pixel buffer: %s", qUtf8Printable(error->localizedDescription()));
+    } else {
+        m_logger.error("Failed to append video pixel buffer - no error available");
+    }
+}
+
+void AssetWriter::logFirstFrameProperties(const PixelBuffer& image) const
+{
+    const auto text = [](const std::optional<QString>& value) { return value ? *value : QStringLiteral("none"); };
+    QString colorSpace = QStringLiteral("nil");
+    if (image.colorSpaceName)
+        colorSpace = image.colorSpaceName->isEmpty() ? QStringLiteral("unnamed") : *image.colorSpaceName;
+    m_logger.info("First frame buffer properties — pixelFormat: %s (0x%s), colorPrimaries: %s, transferFunction: %s, "
+                  "yCbCrMatrix: %s, CGColorSpace: %s",
+                  qUtf8Printable(fourCCText(image.formatCode())),
+                  qUtf8Printable(QString::number(image.formatCode(), 16).toUpper()),
+                  qUtf8Printable(text(image.colorPrimaries)), qUtf8Printable(text(image.transferFunction)),
+                  qUtf8Printable(text(image.yCbCrMatrix)), qUtf8Printable(colorSpace));
+}
+
+void AssetWriter::captureEngineDidOutputAudioSampleBuffer(const SampleBuffer& sampleBuffer)
+{
+    std::lock_guard guard(lock);
+    appendAudioSampleBuffer(sampleBuffer);
+}
+
+void AssetWriter::appendAudioSampleBuffer(const SampleBuffer& sampleBuffer)
+{
+    if (!isWriterWriting() || !m_audioInput || !m_audioInput->isReadyForMoreMediaData())
+        return;
+    if (!m_hasStartedSession)
+        startSession(sampleBuffer.presentationTime());
+    if (!m_audioInput->append(sampleBuffer))
+        m_logger.error("Failed to append audio sample buffer");
+}
+
+void AssetWriter::captureEngineDidOutputMicrophoneSampleBuffer(const SampleBuffer& sampleBuffer)
+{
+    std::lock_guard guard(lock);
+    appendMicrophoneSampleBuffer(sampleBuffer);
+}
+
+void AssetWriter::appendMicrophoneSampleBuffer(const SampleBuffer& sampleBuffer)
+{
+    // The microphone never starts the session: its buffers before the first frame or
+    // system-audio buffer are dropped, so the movie begins with the picture or system sound.
+    if (!isWriterWriting() || !m_microphoneInput || !m_microphoneInput->isReadyForMoreMediaData()
+        || !m_hasStartedSession)
+        return;
+    if (!m_microphoneInput->append(sampleBuffer))
+        m_logger.error("Failed to append microphone sample buffer");
+}
+
+QCoro::Task<QUrl> AssetWriter::finishWriting()
+{
+    const std::shared_ptr<AssetWriter> keepAlive = weak_from_this().lock();
+    std::shared_ptr<MediaWriter> writer;
+    QUrl url;
+    bool noFramesWritten = false;
+    {
+        std::lock_guard guard(lock);
+        if (!m_assetWriter || !m_isWriting)
+            throw AssetWriterError(AssetWriterError::Code::writerNotReady);
+        if (!m_outputURL)
+            throw AssetWriterError(AssetWriterError::Code::noOutputURL);
+        m_logger.info("Finishing writing - status: %ld, session started: %{bool}d, frames written: %ld",
+                      static_cast<long>(m_assetWriter->status()), m_hasStartedSession, long(m_frameCount));
+        if (!m_hasStartedSession) {
+            m_logger.error("No frames were written - session was never started");
+            noFramesWritten = true;
+        } else {
+            for (const auto& input : {m_videoInput, m_audioInput, m_microphoneInput})
+                if (input)
+                    input->markAsFinished();
+            writer = m_assetWriter;
+            url = *m_outputURL;
+        }
+    }
+    if (noFramesWritten) {
+        {
+            std::lock_guard guard(lock);
+            cancel();
+        }
+        throw AssetWriterError(AssetWriterError::Code::noFramesWritten);
+    }
+
+    co_await WriterFinish(writer);
+
+    std::lock_guard guard(lock);
+    // A cancel during the wait released the writer; a new recording may even have replaced it.
+    if (m_assetWriter != writer)
+        throw AssetWriterError(AssetWriterError::Code::writerNotReady);
+    if (writer->status() == MediaWriter::Status::Failed) {
+        const std::optional<Error> error = writer->error();
+        m_logger.error("AssetWriter failed: %s",
+                       error ? qUtf8Printable(error->localizedDescription()) : "unknown error");
+        throw AssetWriterError(AssetWriterError::Code::writingFailed, error);
+    }
+    const long frames = long(m_frameCount);
+    resetRecordingState();
+    m_logger.info("AssetWriter finished writing %ld frames to: %s", frames, qUtf8Printable(url.fileName()));
+    co_return url;
+}
+
+void AssetWriter::cancel()
+{
+    // Only an unfinished recording's file is deleted: after a successful finish there is no
+    // writer any more and the finished movie stays.
+    const bool unfinished = m_assetWriter != nullptr;
+    if (m_assetWriter)
+        m_assetWriter->cancelWriting();
+    resetRecordingState();
+    if (m_outputURL && unfinished) {
+        std::error_code ignored;
+        std::filesystem::remove(m_outputURL->toLocalFile().toStdString(), ignored);
+    }
+    m_outputURL.reset();
+    m_logger.info("AssetWriter cancelled");
+}
+
+void AssetWriter::resetRecordingState()
+{
+    m_isWriting = false;
+    m_hasStartedSession = false;
+    m_lastVideoPresentationTime = MediaTime::invalid();
+    m_activeHDRPreset = HDRPreset::sdr;
+    m_tagBuffersWithHDRColorimetry = false;
+    m_frameCount = 0;
+    m_assetWriter.reset();
+    m_videoInput.reset();
+    m_pixelBufferAdaptor.reset();
+    m_audioInput.reset();
+    m_microphoneInput.reset();
+}
+
+} // namespace ravelt

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "engine/AssetWriterError.h"
+#include "engine/CaptureEngineSampleBufferDelegate.h"
+#include "engine/SettingsEnums.h"
+#include "platform/core/Logger.h"
+#include "platform/media/MediaOutputSettings.h"
+#include "platform/media/MediaTime.h"
+#include "platform/media/MediaWriter.h"
+#include "platform/media/MediaWriterInput.h"
+#include "platform/media/PixelBufferAdaptor.h"
+
+#include <QCoro/QCoroTask>
+#include <QUrl>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace ravelt {
+
+class SettingsStore;
+
+// Writes the sample buffers of one recording at a time into one movie file: a video track,
+// and a track each for system audio and the microphone when they are recorded.
+//
+// Not bound to a thread. The main thread sets up, starts, finishes and cancels; the capture
+// queues call the three sample entries. `lock` serialises the two sides: the entries take it
+// themselves, finishing takes it around its synchronous parts (never while it waits for the
+// file), and whoever calls cancel() must hold it. Use it from a std::shared_ptr so that a
+// finish in progress keeps it alive.
+class AssetWriter : public CaptureEngineSampleBufferDelegate, public std::enable_shared_from_this<AssetWriter> {
+public:
+    AssetWriter();
+    ~AssetWriter() override;
+
+    // Prepares a new recording without starting it: creates the output folder, replaces a
+    // file already at the URL, and makes the writer with its inputs from the settings.
+    // Throws the file system's Error, the writer's Error, or AssetWriterError.
+    void setUp(const QUrl& outputURL, SettingsStore& settings, double width, double height);
+    // Throws AssetWriterError (writerNotReady, failedToStartWriting).
+    void startWriting();
+    // Completes the file and gives its URL. Awaited on the main thread. Throws
+    // AssetWriterError (writerNotReady, noOutputURL, noFramesWritten, writingFailed).
+    QCoro::Task<QUrl> finishWriting();
+    // Abandons the recording and deletes its unfinished file; a finished file is kept. The
+    // caller holds `lock`.
+    void cancel();
+
+    void captureEngineDidOutputVideoSampleBuffer(const SampleBuffer& sampleBuffer) override;
+    void captureEngineDidOutputAudioSampleBuffer(const SampleBuffer& sampleBuffer) override;
+    void captureEngineDidOutputMicrophoneSampleBuffer(const SampleBuffer& sampleBuffer) override;
+
+    // Output settings of the tracks.
+    VideoOutputSettings makeVideoSettings(SettingsStore& settings, double width, double height) const;
+    AudioOutputSettings makeAudioSettings(SettingsStore& settings) const;
+    // The pixel format the video frames arrive in; the capture stream is configured from the
+    // same table.
+    static PixelFormat sourcePixelFormat(bool captureHDR, VideoCodec codec);
+
+    // The state of the current recording; read it under `lock` while capture may run.
+    const std::shared_ptr<MediaWriter>& assetWriter() const { return m_assetWriter; }
+    const std::shared_ptr<MediaWriterInput>& videoInput() const { return m_videoInput; }
+    const std::shared_ptr<PixelBufferAdaptor>& pixelBufferAdaptor() const { return m_pixelBufferAdaptor; }
+    const std::shared_ptr<MediaWriterInput>& audioInput() const { return m_audioInput; }
+    const std::shared_ptr<MediaWriterInput>& microphoneInput() const { return m_microphoneInput; }
+    bool isWriting() const { return m_isWriting; }
+    const std::optional<QUrl>& outputURL() const { return m_outputURL; }
+    bool hasStartedSession() const { return m_hasStartedSession; }
+    MediaTime sessionStartTime() const { return m_sessionStartTime; }
+    MediaTime lastVideoPresentationTime() const { return m_lastVideoPresentationTime; }
+    HDRPreset activeHDRPreset() const { return m_activeHDRPreset; }
+    bool tagBuffersWithHDRColorimetry() const { return m_tagBuffersWithHDRColorimetry; }
+    int64_t frameCount() const { return m_frameCount; }
+
+    // Unfair, non-recursive: see the class comment.
+    std::mutex lock;
+
+private:
+    void appendVideoSampleBuffer(const SampleBuffer& sampleBuffer);
+    void appendAudioSampleBuffer(const SampleBuffer& sampleBuffer);
+    void appendMicrophoneSampleBuffer(const SampleBuffer& sampleBuffer);
+    bool isWriterWriting() const;
+    void startSession(MediaTime time);
+    void logFirstFrameProperties(const PixelBuffer& image) const;
+    // Back to an empty writer after a finish or cancel.
+    void resetRecordingState();
+
+    std::shared_ptr<MediaWriter> m_assetWriter;
+    std::shared_ptr<MediaWriterInput> m_videoInput;
+    std::shared_ptr<PixelBufferAdaptor> m_pixelBufferAdaptor;
+    std::shared_ptr<MediaWriterInput> m_audioInput;
+    std::shared_ptr<MediaWriterInput> m_microphoneInput;
+    bool m_isWriting = false;
+    std::optional<QUrl> m_outputURL;
+    const Logger m_logger;
+    bool m_hasStartedSession = false;
+    MediaTime m_sessionStartTime = MediaTime::zero();
+    MediaTime m_lastVideoPresentationTime;
+    HDRPreset m_activeHDRPreset = HDRPreset::sdr;
+    bool m_tagBuffersWithHDRColorimetry = false;
+    int64_t m_frameCount = 0;
+};
+
+} // namespace ravelt

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/core/Error.h"
+
+#include <optional>
+
+namespace ravelt {
+
+// The movie writer's failures, each with its user-facing description.
+class AssetWriterError : public Error {
+public:
+    enum class Code : long {
+        failedToStartWriting = 1,
+        writingFailed,
+        failedToCreateWriter,
+        writerNotReady,
+        noOutputURL,
+        noFramesWritten,
+    };
+
+    static QString errorDomain();
+
+    explicit AssetWriterError(Code code, std::optional<Error> underlying = std::nullopt);
+
+    Code errorCode() const { return static_cast<Code>(code()); }
+    const std::optional<Error>& underlyingError() const { return m_underlying; }
+
+private:
+    std::optional<Error> m_underlying;
+};
+
+} // namespace ravelt

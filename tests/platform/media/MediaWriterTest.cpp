@@ -1,0 +1,156 @@
+#include "MovieFileProbe.h"
+#include "SyntheticMedia.h"
+#include "platform/media/MediaWriter.h"
+#include "platform/media/PixelBufferAdaptor.h"
+
+#include <QTemporaryDir>
+#include <future>
+#include <gtest/gtest.h>
+
+using namespace ravelt;
+using namespace ravelt::test;
+
+namespace {
+
+AudioOutputSettings pcmSettings()
+{
+    AudioOutputSettings settings;
+    settings.formatID = AudioFormatID::LinearPCM;
+    settings.linearPCMBitDepth = 16;
+    settings.linearPCMIsFloat = false;
+    settings.linearPCMIsBigEndian = false;
+    settings.linearPCMIsNonInterleaved = false;
+    return settings;
+}
+
+AudioOutputSettings aacSettings()
+{
+    AudioOutputSettings settings;
+    settings.encoderBitRate = 256000;
+    return settings;
+}
+
+VideoOutputSettings videoSettings(VideoCodecType codec, int width = 320, int height = 180)
+{
+    VideoOutputSettings settings;
+    settings.codec = codec;
+    settings.width = width;
+    settings.height = height;
+    if (codec == VideoCodecType::H264 || codec == VideoCodecType::HEVC)
+        settings.compressionProperties = VideoCompressionProperties{2000000, 30, 60, {}, {}};
+    return settings;
+}
+
+void finishAndWait(MediaWriter& writer)
+{
+    std::promise<void> done;
+    writer.finishWriting([&] { done.set_value(); });
+    done.get_future().wait();
+}
+
+class MediaWriterTest : public ::testing::Test {
+protected:
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+TEST_F(MediaWriterTest, AddsOnlyWhatTheContainerCanHoldAndOnlyBeforeWriting)
+{
+    struct Case {
+        MediaWriter::FileType type;
+        std::shared_ptr<MediaWriterInput> input;
+        bool accepted;
+    };
+    const auto video = [](VideoCodecType codec) { return std::make_shared<MediaWriterInput>(videoSettings(codec)); };
+    auto floatPCM = pcmSettings();
+    floatPCM.linearPCMIsFloat = true;
+    const Case cases[] = {
+        {MediaWriter::FileType::MPEG4, video(VideoCodecType::H264), true},
+        {MediaWriter::FileType::MPEG4, video(VideoCodecType::HEVC), true},
+        {MediaWriter::FileType::MPEG4, video(VideoCodecType::ProRes422), false},
+        {MediaWriter::FileType::MPEG4, video(VideoCodecType::ProRes4444), false},
+        {MediaWriter::FileType::MPEG4, std::make_shared<MediaWriterInput>(aacSettings()), true},
+        {MediaWriter::FileType::MPEG4, std::make_shared<MediaWriterInput>(pcmSettings()), false},
+        {MediaWriter::FileType::QuickTimeMovie, video(VideoCodecType::ProRes4444), true},
+        {MediaWriter::FileType::QuickTimeMovie, std::make_shared<MediaWriterInput>(pcmSettings()), true},
+        {MediaWriter::FileType::QuickTimeMovie, std::make_shared<MediaWriterInput>(floatPCM), false},
+        {MediaWriter::FileType::QuickTimeMovie, video(VideoCodecType::H264), true},
+    };
+    for (const Case& c : cases) {
+        MediaWriter writer(path("a.mov"), c.type);
+        EXPECT_EQ(writer.canAdd(*c.input), c.accepted);
+        writer.add(c.input);
+        EXPECT_FALSE(writer.canAdd(*c.input)) << "an input is added once";
+    }
+
+    MediaWriter writer(path("b.mov"), MediaWriter::FileType::QuickTimeMovie);
+    writer.add(std::make_shared<MediaWriterInput>(aacSettings()));
+    ASSERT_TRUE(writer.startWriting());
+    EXPECT_FALSE(writer.canAdd(*std::make_shared<MediaWriterInput>(aacSettings())));
+    writer.cancelWriting();
+    EXPECT_EQ(writer.status(), MediaWriter::Status::Cancelled);
+    EXPECT_TRUE(QFile::exists(path("b.mov"))) << "cancelling leaves deleting to the caller";
+}
+
+TEST_F(MediaWriterTest, AudioOfAnyFormatBecomesOneContinuousTrackFromTheSessionStart)
+{
+    MediaWriter writer(path("audio.mov"), MediaWriter::FileType::QuickTimeMovie);
+    auto input = std::make_shared<MediaWriterInput>(pcmSettings());
+    writer.add(input);
+    ASSERT_TRUE(writer.startWriting());
+    EXPECT_FALSE(input->append(toneBuffer({44100, 1, AudioSampleFormat::Int16}, 4410, 10.0)))
+        << "no session yet";
+    writer.startSession(MediaTime::fromSeconds(10.0));
+
+    // 44.1 kHz mono Int16: 0.1 s that begins 0.05 s before the session (cut off), then 0.9 s
+    // in 0.1 s buffers, a lost second, and 1 s more: 0.05 + 0.9 + 1 (silence) + 1 s.
+    const AudioFormat mono{44100, 1, AudioSampleFormat::Int16};
+    ASSERT_TRUE(input->append(toneBuffer(mono, 4410, 9.95)));
+    for (int i = 1; i <= 9; ++i)
+        ASSERT_TRUE(input->append(toneBuffer(mono, 4410, 9.95 + 0.1 * i)));
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(input->append(toneBuffer(mono, 4410, 11.95 + 0.1 * i)));
+    finishAndWait(writer);
+    ASSERT_EQ(writer.status(), MediaWriter::Status::Completed);
+
+    const ProbedMovie movie = probeMovie(path("audio.mov"));
+    ASSERT_EQ(movie.streams.size(), 1u);
+    const ProbedStream& audio = movie.streams[0];
+    EXPECT_EQ(audio.codecName, "pcm_s16le");
+    EXPECT_EQ(audio.codecTag, "sowt");
+    EXPECT_EQ(audio.sampleRate, 48000);
+    EXPECT_EQ(audio.channels, 2);
+    EXPECT_NEAR(audio.startSeconds, 0.0, 0.001);
+    EXPECT_NEAR(audio.durationSeconds, 2.95, 0.01);
+}
+
+TEST_F(MediaWriterTest, ASlowEncoderMakesTheInputNotReadyInsteadOfBlocking)
+{
+    MediaWriter writer(path("busy.mov"), MediaWriter::FileType::QuickTimeMovie);
+    auto input = std::make_shared<MediaWriterInput>(videoSettings(VideoCodecType::HEVC, 1920, 1080));
+    input->setExpectsMediaDataInRealTime(true);
+    PixelBufferAdaptor adaptor(input, {static_cast<uint32_t>(PixelFormat::BGRA), 1920, 1080});
+    writer.add(input);
+    ASSERT_TRUE(writer.startWriting());
+    writer.startSession(MediaTime::zero());
+
+    // Appending is far quicker than encoding 1080p HEVC, so the short queue fills.
+    const PixelBufferRef image = SyntheticVideo(PixelFormat::BGRA, 1920, 1080).image(0);
+    int accepted = 0;
+    int notReady = 0;
+    for (int i = 0; i < 40; ++i) {
+        if (!input->isReadyForMoreMediaData()) {
+            ++notReady;
+            continue;
+        }
+        if (adaptor.append(image, MediaTime(i, 60)))
+            ++accepted;
+    }
+    EXPECT_GT(notReady, 0);
+    EXPECT_FALSE(adaptor.append(image, MediaTime(39, 60))) << "times must increase";
+    finishAndWait(writer);
+    ASSERT_EQ(writer.status(), MediaWriter::Status::Completed);
+    EXPECT_EQ(probeMovie(path("busy.mov")).streams.at(0).packetCount, accepted);
+}

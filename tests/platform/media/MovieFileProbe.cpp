@@ -1,0 +1,144 @@
+#include "MovieFileProbe.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <algorithm>
+#include <limits>
+
+namespace ravelt::test {
+
+int64_t ProbedStream::longestKeyFrameInterval() const
+{
+    int64_t longest = 0;
+    for (size_t i = 1; i < keyFrameIndices.size(); ++i)
+        longest = std::max(longest, keyFrameIndices[i] - keyFrameIndices[i - 1]);
+    if (!keyFrameIndices.empty())
+        longest = std::max(longest, packetCount - keyFrameIndices.back());
+    return longest;
+}
+
+std::vector<ProbedStream> ProbedMovie::streamsOfType(const QString& mediaType) const
+{
+    std::vector<ProbedStream> result;
+    for (const ProbedStream& stream : streams)
+        if (stream.mediaType == mediaType)
+            result.push_back(stream);
+    return result;
+}
+
+namespace {
+
+QString text(const char* value)
+{
+    return value ? QString::fromUtf8(value) : QString();
+}
+
+QString tagText(uint32_t tag)
+{
+    QString result;
+    for (int i = 0; i < 4; ++i)
+        result.append(QChar(char((tag >> (8 * i)) & 0xff)));
+    return result;
+}
+
+} // namespace
+
+ProbedMovie probeMovie(const QString& path)
+{
+    ProbedMovie movie;
+    AVFormatContext* context = nullptr;
+    if (avformat_open_input(&context, path.toUtf8().constData(), nullptr, nullptr) < 0)
+        return movie;
+    avformat_find_stream_info(context, nullptr);
+    movie.opened = true;
+    if (const AVDictionaryEntry* brand = av_dict_get(context->metadata, "major_brand", nullptr, 0))
+        movie.majorBrand = text(brand->value);
+    movie.durationSeconds = context->duration > 0 ? double(context->duration) / AV_TIME_BASE : 0;
+
+    std::vector<int64_t> firstPts(context->nb_streams, std::numeric_limits<int64_t>::max());
+    std::vector<int64_t> endPts(context->nb_streams, std::numeric_limits<int64_t>::min());
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVCodecParameters* p = context->streams[i]->codecpar;
+        ProbedStream stream;
+        stream.mediaType = text(av_get_media_type_string(p->codec_type));
+        stream.codecName = text(avcodec_get_name(p->codec_id));
+        stream.codecTag = tagText(p->codec_tag);
+        stream.profile = text(avcodec_profile_name(p->codec_id, p->profile));
+        if (p->codec_type == AVMEDIA_TYPE_VIDEO)
+            stream.pixelFormat = text(av_get_pix_fmt_name(AVPixelFormat(p->format)));
+        stream.colorPrimaries = text(av_color_primaries_name(p->color_primaries));
+        stream.colorTransfer = text(av_color_transfer_name(p->color_trc));
+        stream.colorSpace = text(av_color_space_name(p->color_space));
+        stream.width = p->width;
+        stream.height = p->height;
+        stream.sampleRate = p->sample_rate;
+        stream.channels = p->ch_layout.nb_channels;
+        movie.streams.push_back(stream);
+    }
+
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(context, packet) >= 0) {
+        const int index = packet->stream_index;
+        ProbedStream& stream = movie.streams[size_t(index)];
+        if (packet->flags & AV_PKT_FLAG_KEY)
+            stream.keyFrameIndices.push_back(stream.packetCount);
+        ++stream.packetCount;
+        stream.byteCount += packet->size;
+        if (packet->pts != AV_NOPTS_VALUE) {
+            firstPts[size_t(index)] = std::min(firstPts[size_t(index)], packet->pts);
+            endPts[size_t(index)] = std::max(endPts[size_t(index)], packet->pts + packet->duration);
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        if (movie.streams[i].packetCount == 0)
+            continue;
+        const double base = av_q2d(context->streams[i]->time_base);
+        movie.streams[i].startSeconds = double(firstPts[i]) * base;
+        movie.streams[i].durationSeconds = double(endPts[i] - firstPts[i]) * base;
+    }
+    avformat_close_input(&context);
+    return movie;
+}
+
+std::vector<int> firstFrameAlphaRow(const QString& path)
+{
+    std::vector<int> alpha;
+    AVFormatContext* context = nullptr;
+    if (avformat_open_input(&context, path.toUtf8().constData(), nullptr, nullptr) < 0)
+        return alpha;
+    avformat_find_stream_info(context, nullptr);
+    const int index = av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index >= 0) {
+        const AVCodecParameters* parameters = context->streams[index]->codecpar;
+        const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+        AVCodecContext* codec = avcodec_alloc_context3(decoder);
+        avcodec_parameters_to_context(codec, parameters);
+        avcodec_open2(codec, decoder, nullptr);
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        bool decoded = false;
+        while (!decoded && av_read_frame(context, packet) >= 0) {
+            if (packet->stream_index == index && avcodec_send_packet(codec, packet) >= 0)
+                decoded = avcodec_receive_frame(codec, frame) >= 0;
+            av_packet_unref(packet);
+        }
+        const AVPixFmtDescriptor* descriptor = decoded ? av_pix_fmt_desc_get(AVPixelFormat(frame->format)) : nullptr;
+        if (descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_ALPHA) && frame->format == AV_PIX_FMT_YUVA444P10LE) {
+            const auto* row = reinterpret_cast<const uint16_t*>(frame->data[3]);
+            alpha.assign(row, row + frame->width);
+        }
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+    }
+    avformat_close_input(&context);
+    return alpha;
+}
+
+} // namespace ravelt::test

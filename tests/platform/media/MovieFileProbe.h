@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+namespace ravelt::test {
+
+// What a movie file really holds, read back with the demuxer: container, tracks, every
+// packet's size and key flag.
+struct ProbedStream {
+    QString mediaType; // "video" or "audio"
+    QString codecName;
+    QString codecTag;
+    QString profile;
+    QString pixelFormat;
+    QString colorPrimaries;
+    QString colorTransfer;
+    QString colorSpace;
+    int width = 0;
+    int height = 0;
+    int sampleRate = 0;
+    int channels = 0;
+    int64_t packetCount = 0;
+    int64_t byteCount = 0;
+    std::vector<int64_t> keyFrameIndices;
+    double durationSeconds = 0; // from the first packet's start to the last packet's end
+    double startSeconds = 0;
+
+    double averageFrameRate() const { return durationSeconds > 0 ? packetCount / durationSeconds : 0; }
+    double averageBitRate() const { return durationSeconds > 0 ? byteCount * 8 / durationSeconds : 0; }
+    int64_t longestKeyFrameInterval() const;
+};
+
+struct ProbedMovie {
+    bool opened = false;
+    QString majorBrand;
+    double durationSeconds = 0;
+    std::vector<ProbedStream> streams;
+
+    std::vector<ProbedStream> streamsOfType(const QString& mediaType) const;
+};
+
+ProbedMovie probeMovie(const QString& path);
+
+// The alpha samples (10-bit) of the first row of the first decoded video frame; empty when
+// the frame has no alpha plane.
+std::vector<int> firstFrameAlphaRow(const QString& path);
+
+} // namespace ravelt::test
