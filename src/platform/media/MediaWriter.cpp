@@ -2,9 +2,26 @@
 
 #include "platform/media/MovieMuxer.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <algorithm>
+#include <mutex>
 
 namespace ravelt {
+
+namespace {
+
+void quietenCodecLibraries()
+{
+    // Encoder statistics and notices would flood the console; failures reach the caller as
+    // errors.
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+}
+
+} // namespace
 
 MediaWriter::MediaWriter(QString path, FileType fileType)
     : m_path(std::move(path))
@@ -12,6 +29,7 @@ MediaWriter::MediaWriter(QString path, FileType fileType)
     , m_muxer(std::make_shared<MovieMuxer>(m_path, fileType == FileType::MPEG4 ? MovieMuxer::Container::MPEG4
                                                                                 : MovieMuxer::Container::QuickTimeMovie))
 {
+    quietenCodecLibraries();
 }
 
 MediaWriter::~MediaWriter()

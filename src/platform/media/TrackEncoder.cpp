@@ -87,6 +87,19 @@ void TrackEncoder::run()
     }
 }
 
+void TrackEncoder::repairDecodingTime(AVPacket* packet)
+{
+    // libx265 leaves the decoding time of a lone flushed frame uninitialised.
+    const int64_t tenSeconds = int64_t(m_codec->time_base.den) * 10 / std::max(1, m_codec->time_base.num);
+    const bool plausible = packet->dts != AV_NOPTS_VALUE
+                           && (packet->pts == AV_NOPTS_VALUE
+                               || (packet->dts <= packet->pts && packet->pts - packet->dts <= tenSeconds))
+                           && (m_lastDecodingTime == AV_NOPTS_VALUE || packet->dts > m_lastDecodingTime);
+    if (!plausible && packet->pts != AV_NOPTS_VALUE)
+        packet->dts = m_lastDecodingTime == AV_NOPTS_VALUE ? packet->pts : m_lastDecodingTime + 1;
+    m_lastDecodingTime = packet->dts;
+}
+
 void TrackEncoder::encode(const AVFrame* frame)
 {
     if (m_muxer->hasFailed())
@@ -106,6 +119,7 @@ void TrackEncoder::encode(const AVFrame* frame)
         }
         if (m_packet->duration == 0)
             m_packet->duration = m_packetDuration;
+        repairDecodingTime(m_packet);
         m_muxer->writePacket(m_packet, m_codec->time_base, m_streamIndex);
         av_packet_unref(m_packet);
         std::lock_guard guard(m_mutex);

@@ -49,6 +49,7 @@ public:
 
 private:
     void run();
+    void repairDecodingTime(AVPacket* packet);
 
     std::shared_ptr<MovieMuxer> m_muxer;
     AVCodecContext* m_codec;
@@ -56,6 +57,7 @@ private:
     size_t m_capacity;
     AVPacket* m_packet;
     int64_t m_packetDuration = 0;
+    int64_t m_lastDecodingTime = AV_NOPTS_VALUE;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;

@@ -1,0 +1,401 @@
+#include "AssetWriterFixture.h"
+#include "MovieFileProbe.h"
+
+#include <QDir>
+#include <QFile>
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace ravelt;
+using namespace ravelt::test;
+
+namespace {
+
+using Code = AssetWriterError::Code;
+
+class AssetWriterTest : public AssetWriterFixture {
+};
+
+const VideoColorProperties kBT709{ColorName::ITU_R_709_2, ColorName::ITU_R_709_2, ColorName::ITU_R_709_2};
+const VideoColorProperties kBT2020PQ{ColorName::ITU_R_2020, ColorName::SMPTE_ST_2084_PQ, ColorName::ITU_R_2020};
+
+SampleBuffer audioAt(double seconds)
+{
+    return toneBuffer({48000, 2, AudioSampleFormat::Float32}, 480, seconds);
+}
+
+} // namespace
+
+TEST_F(AssetWriterTest, VideoSettingsFollowCodecQualityFrameRateAndHDR)
+{
+    struct Case {
+        int width, height;
+        VideoCodec codec;
+        VideoQuality quality;
+        FrameRate rate;
+        bool hdr;
+        bool alpha;
+        VideoCodecType type;
+        std::optional<VideoCompressionProperties> compression;
+        std::optional<VideoColorProperties> colors;
+        QString logLine;
+    };
+    const auto sdr = [](int64_t bitrate, int fps) {
+        return VideoCompressionProperties{bitrate, double(fps), fps * 2, std::nullopt, std::nullopt};
+    };
+    const Case cases[] = {
+        {1920, 1080, VideoCodec::hevc, VideoQuality::medium, FrameRate::fps60, false, false, VideoCodecType::HEVC,
+         sdr(18662400, 60), kBT709, "Video compression: 18 Mbps at 60 fps (Medium quality)"},
+        {1920, 1080, VideoCodec::hevc, VideoQuality::medium, FrameRate::native, false, false, VideoCodecType::HEVC,
+         sdr(18662400, 60), kBT709, "Video compression: 18 Mbps at 60 fps (Medium quality)"},
+        {1280, 720, VideoCodec::h264, VideoQuality::low, FrameRate::fps24, false, false, VideoCodecType::H264,
+         sdr(884736, 24), kBT709, "Video compression: 0 Mbps at 24 fps (Low quality)"},
+        {3840, 2160, VideoCodec::h264, VideoQuality::high, FrameRate::fps60, false, false, VideoCodecType::H264,
+         sdr(298598400, 60), kBT709, "Video compression: 298 Mbps at 60 fps (High quality)"},
+        // H.264 never records HDR.
+        {1280, 720, VideoCodec::h264, VideoQuality::medium, FrameRate::fps30, true, false, VideoCodecType::H264,
+         sdr(5529600, 30), kBT709, "Video compression: 5 Mbps at 30 fps (Medium quality)"},
+        {1920, 1080, VideoCodec::hevc, VideoQuality::high, FrameRate::fps30, true, false, VideoCodecType::HEVC,
+         VideoCompressionProperties{24883200, 30, 60, VideoProfileLevel::HEVCMain10AutoLevel,
+                                    HDRMetadataInsertionMode::Automatic},
+         kBT2020PQ, "Video compression: 24 Mbps at 30 fps (High quality)"},
+        {1920, 1080, VideoCodec::hevc, VideoQuality::low, FrameRate::fps30, false, true,
+         VideoCodecType::HEVCWithAlpha, sdr(1244160, 30), kBT709, "Video compression: 1 Mbps at 30 fps (Low quality)"},
+        {1920, 1080, VideoCodec::proRes422, VideoQuality::high, FrameRate::fps60, false, false,
+         VideoCodecType::ProRes422, std::nullopt, kBT709, {}},
+        {1920, 1080, VideoCodec::proRes4444, VideoQuality::high, FrameRate::fps60, false, false,
+         VideoCodecType::ProRes4444, std::nullopt, kBT709, {}},
+        // HDR ProRes: the frames carry the colours instead.
+        {1920, 1080, VideoCodec::proRes4444, VideoQuality::high, FrameRate::fps60, true, false,
+         VideoCodecType::ProRes4444, std::nullopt, std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((rawValue(c.codec) + QStringLiteral(" %1x%2").arg(c.width).arg(c.height)).toStdString());
+        settings.setContainerFormat(ContainerFormat::mov);
+        settings.setVideoCodec(c.codec);
+        settings.setCaptureHDR(c.hdr);
+        settings.setCaptureAlphaChannel(c.alpha);
+        settings.setVideoQuality(c.quality);
+        settings.setFrameRate(c.rate);
+        log->clear();
+        const VideoOutputSettings video = writer->makeVideoSettings(settings, c.width + 0.7, c.height);
+        EXPECT_EQ(video.codec, c.type);
+        EXPECT_EQ(video.width, c.width);
+        EXPECT_EQ(video.height, c.height);
+        EXPECT_EQ(video.compressionProperties, c.compression);
+        EXPECT_EQ(video.colorProperties, c.colors);
+        EXPECT_EQ(messages(LogLevel::Info), c.logLine.isEmpty() ? QStringList() : QStringList{c.logLine});
+    }
+}
+
+TEST_F(AssetWriterTest, AudioSettingsAreAACOrSixteenBitPCMAt48kStereo)
+{
+    settings.setAudioCodec(AudioCodec::pcm);
+    const AudioOutputSettings pcm = writer->makeAudioSettings(settings);
+    EXPECT_EQ(pcm, (AudioOutputSettings{AudioFormatID::LinearPCM, 48000, 2, std::nullopt, 16, false, false, false}));
+    settings.setAudioCodec(AudioCodec::aac);
+    EXPECT_EQ(writer->makeAudioSettings(settings),
+              (AudioOutputSettings{AudioFormatID::MPEG4AAC, 48000, 2, 256000, {}, {}, {}, {}}));
+}
+
+TEST_F(AssetWriterTest, SetUpPreparesTheRecordingFromTheSettings)
+{
+    struct Case {
+        VideoCodec codec;
+        bool hdr;
+        PixelFormat adaptorFormat;
+        bool tagged;
+    };
+    const Case cases[] = {
+        {VideoCodec::h264, false, PixelFormat::BGRA, false},      {VideoCodec::h264, true, PixelFormat::BGRA, false},
+        {VideoCodec::hevc, false, PixelFormat::BGRA, false},      {VideoCodec::hevc, true, PixelFormat::x420, false},
+        {VideoCodec::proRes422, true, PixelFormat::x422, true},   {VideoCodec::proRes4444, true, PixelFormat::RGhA, true},
+        {VideoCodec::proRes4444, false, PixelFormat::BGRA, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rawValue(c.codec).toStdString());
+        settings.setVideoCodec(c.codec);
+        settings.setCaptureHDR(c.hdr);
+        writer->setUp(url("movie.mov"), settings, 640, 360);
+        ASSERT_TRUE(writer->pixelBufferAdaptor());
+        EXPECT_EQ(writer->pixelBufferAdaptor()->sourcePixelBufferAttributes(),
+                  (SourcePixelBufferAttributes{static_cast<uint32_t>(c.adaptorFormat), 640, 360}));
+        EXPECT_EQ(writer->activeHDRPreset(), settings.hdrPreset());
+        EXPECT_EQ(writer->tagBuffersWithHDRColorimetry(), c.tagged);
+        EXPECT_FALSE(writer->isWriting());
+    }
+
+    // Folders are created, an earlier file is replaced, the container picks the file type,
+    // and each audio setting adds a track.
+    QDir().mkpath(dir.filePath("out"));
+    QFile earlier(dir.filePath("out/old.mp4"));
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.close();
+    settings.setVideoCodec(VideoCodec::h264);
+    settings.setContainerFormat(ContainerFormat::mp4);
+    settings.setCaptureSystemAudio(true);
+    settings.setCaptureMicrophone(true);
+    log->clear();
+    writer->setUp(url("out/old.mp4"), settings, 640, 360);
+    EXPECT_FALSE(QFile::exists(dir.filePath("out/old.mp4")));
+    EXPECT_EQ(writer->assetWriter()->fileType(), MediaWriter::FileType::MPEG4);
+    EXPECT_TRUE(writer->audioInput() && writer->microphoneInput());
+    EXPECT_EQ(writer->outputURL(), url("out/old.mp4"));
+    EXPECT_TRUE(messages(LogLevel::Info).contains("AssetWriter configured for output: old.mp4"));
+
+    settings.setContainerFormat(ContainerFormat::mov);
+    writer->setUp(url("new/deeper/movie.mov"), settings, 640, 360);
+    EXPECT_TRUE(QDir(dir.filePath("new/deeper")).exists());
+    EXPECT_EQ(writer->assetWriter()->fileType(), MediaWriter::FileType::QuickTimeMovie);
+}
+
+TEST_F(AssetWriterTest, SetUpAndStartReportTheirFailures)
+{
+    // The folder cannot be made where a file is in the way.
+    QFile blocker(dir.filePath("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    try {
+        writer->setUp(url("blocker/movie.mov"), settings, 640, 360);
+        FAIL() << "setUp succeeded";
+    } catch (const AssetWriterError&) {
+        FAIL() << "the file system's own error was expected";
+    } catch (const Error& error) {
+        EXPECT_TRUE(error.localizedDescription().contains("blocker"));
+    }
+    EXPECT_FALSE(writer->assetWriter());
+    EXPECT_EQ(errorOf([&] { writer->setUp(url("a.mov"), settings, 0, 360); }), Code::failedToCreateWriter);
+
+    EXPECT_EQ(errorOf([&] { writer->startWriting(); }), Code::writerNotReady);
+    startRecording("a.mov", 64, 64);
+    EXPECT_EQ(errorOf([&] { writer->startWriting(); }), Code::writerNotReady);
+
+    // The file is created when writing starts: a folder removed meanwhile fails the start.
+    writer->setUp(url("gone/b.mov"), settings, 64, 64);
+    ASSERT_TRUE(QDir(dir.filePath("gone")).removeRecursively());
+    try {
+        writer->startWriting();
+        FAIL() << "startWriting succeeded";
+    } catch (const AssetWriterError& error) {
+        EXPECT_EQ(error.errorCode(), Code::failedToStartWriting);
+        ASSERT_TRUE(error.underlyingError());
+        EXPECT_EQ(error.localizedDescription(),
+                  "Failed to start writing: " + error.underlyingError()->localizedDescription());
+    }
+}
+
+TEST_F(AssetWriterTest, ErrorDescriptions)
+{
+    const Error underlying(QStringLiteral("test"), 5, QStringLiteral("Disk full"));
+    EXPECT_EQ(AssetWriterError(Code::failedToStartWriting).localizedDescription(),
+              "Failed to start writing: Unknown error");
+    EXPECT_EQ(AssetWriterError(Code::writingFailed, underlying).localizedDescription(), "Writing failed: Disk full");
+    EXPECT_EQ(AssetWriterError(Code::failedToCreateWriter).localizedDescription(), "Failed to create the asset writer.");
+    EXPECT_EQ(AssetWriterError(Code::writerNotReady).localizedDescription(),
+              "The asset writer is not ready for writing.");
+    EXPECT_EQ(AssetWriterError(Code::noOutputURL).localizedDescription(), "No output URL was configured.");
+    EXPECT_EQ(AssetWriterError(Code::noFramesWritten).localizedDescription(),
+              "No video frames were captured. Check screen recording permissions.");
+}
+
+TEST_F(AssetWriterTest, SystemAudioStartsTheSessionBeforeVideoAndTheMicrophoneWaitsForIt)
+{
+    settings.setVideoCodec(VideoCodec::h264);
+    settings.setCaptureSystemAudio(true);
+    settings.setCaptureMicrophone(true);
+    settings.setAudioCodec(AudioCodec::pcm);
+    startRecording("audio-first.mov", 160, 90);
+
+    writer->captureEngineDidOutputMicrophoneSampleBuffer(audioAt(4.8));
+    EXPECT_FALSE(writer->hasStartedSession()) << "the microphone never starts the session";
+    writer->captureEngineDidOutputAudioSampleBuffer(audioAt(4.9));
+    EXPECT_TRUE(writer->hasStartedSession());
+    EXPECT_EQ(writer->sessionStartTime(), MediaTime::fromSeconds(4.9));
+    writer->captureEngineDidOutputMicrophoneSampleBuffer(audioAt(4.9));
+
+    SyntheticVideo video(PixelFormat::BGRA, 160, 90);
+    appendFrames(video, 30, 30, 5.0);
+    EXPECT_EQ(writer->frameCount(), 30);
+    EXPECT_EQ(writer->sessionStartTime(), MediaTime::fromSeconds(4.9));
+    EXPECT_EQ(messages(LogLevel::Info).filter("Session started at time").join('|'),
+              "Session started at time: 4.900000");
+    EXPECT_TRUE(messages(LogLevel::Error).isEmpty()) << messages(LogLevel::Error).join('\n').toStdString();
+
+    const auto result = finish();
+    ASSERT_TRUE(std::holds_alternative<QUrl>(result));
+    const ProbedMovie movie = probeMovie(dir.filePath("audio-first.mov"));
+    ASSERT_EQ(movie.streams.size(), 3u);
+    EXPECT_NEAR(movie.streams[0].startSeconds, 0.1, 0.002) << "video begins 0.1 s into the movie";
+    EXPECT_NEAR(movie.streams[1].startSeconds, 0.0, 0.002);
+    EXPECT_NEAR(movie.streams[2].startSeconds, 0.0, 0.002);
+}
+
+TEST_F(AssetWriterTest, VideoFramesAreFilteredBeforeTheyReachTheFile)
+{
+    settings.setVideoCodec(VideoCodec::h264);
+    startRecording("filtered.mov", 160, 90);
+    SyntheticVideo video(PixelFormat::BGRA, 160, 90);
+    log->clear();
+
+    const auto frame = [&](double seconds, std::optional<SampleBuffer::Attachments> attachments) {
+        return SampleBuffer::video(video.image(0), MediaTime::fromSeconds(seconds), MediaTime(1, 30),
+                                   std::move(attachments));
+    };
+    writer->captureEngineDidOutputVideoSampleBuffer(frame(4.0, SampleBuffer::statusAttachments(FrameStatus::Idle)));
+    EXPECT_TRUE(log->records().empty()) << "idle frames are dropped without a word";
+    writer->captureEngineDidOutputVideoSampleBuffer(frame(4.0, std::nullopt));
+    writer->captureEngineDidOutputVideoSampleBuffer(frame(4.0, SampleBuffer::Attachments{}));
+    writer->captureEngineDidOutputVideoSampleBuffer(
+        frame(4.0, SampleBuffer::Attachments{{{SampleBuffer::frameStatusKey(), QStringLiteral("0")}}}));
+    EXPECT_EQ(messages(LogLevel::Error), QStringList(3, "Could not extract frame status from sample buffer"));
+    EXPECT_FALSE(writer->hasStartedSession());
+
+    // A complete frame without an image still starts the session.
+    writer->captureEngineDidOutputVideoSampleBuffer(SampleBuffer::video(
+        nullptr, MediaTime::fromSeconds(4.5), MediaTime(1, 30), SampleBuffer::statusAttachments(FrameStatus::Complete)));
+    EXPECT_TRUE(messages(LogLevel::Error).contains("No image buffer in complete video frame"));
+    EXPECT_TRUE(writer->hasStartedSession());
+    EXPECT_EQ(writer->frameCount(), 0);
+
+    auto first = frame(5.0, SampleBuffer::statusAttachments(FrameStatus::Complete));
+    first.imageBuffer()->colorPrimaries = ColorName::ITU_R_709_2;
+    first.imageBuffer()->colorSpaceName = QString();
+    writer->captureEngineDidOutputVideoSampleBuffer(first);
+    EXPECT_TRUE(messages(LogLevel::Info).contains(
+        "First frame buffer properties — pixelFormat: BGRA (0x42475241), colorPrimaries: ITU_R_709_2, "
+        "transferFunction: none, yCbCrMatrix: none, CGColorSpace: unnamed"));
+    EXPECT_TRUE(messages(LogLevel::Info).contains("First video frame appended successfully"));
+    waitUntilReady(writer->videoInput());
+    writer->captureEngineDidOutputVideoSampleBuffer(frame(5.0, SampleBuffer::statusAttachments(FrameStatus::Complete)));
+    writer->captureEngineDidOutputVideoSampleBuffer(frame(4.9, SampleBuffer::statusAttachments(FrameStatus::Complete)));
+    EXPECT_EQ(writer->frameCount(), 1) << "equal and earlier times are dropped";
+    waitUntilReady(writer->videoInput());
+    writer->captureEngineDidOutputVideoSampleBuffer(frame(5.1, SampleBuffer::statusAttachments(FrameStatus::Complete)));
+    EXPECT_EQ(writer->frameCount(), 2);
+    EXPECT_EQ(writer->lastVideoPresentationTime(), MediaTime::fromSeconds(5.1));
+
+    ASSERT_TRUE(std::holds_alternative<QUrl>(finish()));
+    EXPECT_EQ(probeMovie(dir.filePath("filtered.mov")).streams.at(0).packetCount, 2);
+}
+
+TEST_F(AssetWriterTest, HDRProResFramesAreTaggedAndHDRHEVCFramesAreNot)
+{
+    for (const auto& [codec, format, tagged] : {std::tuple{VideoCodec::proRes422, PixelFormat::x422, true},
+                                                std::tuple{VideoCodec::proRes4444, PixelFormat::RGhA, true},
+                                                std::tuple{VideoCodec::hevc, PixelFormat::x420, false}}) {
+        settings.setVideoCodec(codec);
+        settings.setCaptureHDR(true);
+        startRecording("hdr.mov", 64, 64);
+        SyntheticVideo video(format, 64, 64);
+        const SampleBuffer frame = video.frame(0, 1.0, 30);
+        writer->captureEngineDidOutputVideoSampleBuffer(frame);
+        EXPECT_EQ(frame.imageBuffer()->colorPrimaries.has_value(), tagged);
+        if (tagged) {
+            EXPECT_EQ(frame.imageBuffer()->colorPrimaries, ColorName::ITU_R_2020);
+            EXPECT_EQ(frame.imageBuffer()->transferFunction, ColorName::SMPTE_ST_2084_PQ);
+            EXPECT_EQ(frame.imageBuffer()->yCbCrMatrix, ColorName::ITU_R_2020);
+        }
+        ASSERT_TRUE(std::holds_alternative<QUrl>(finish()));
+    }
+}
+
+TEST_F(AssetWriterTest, FinishingWithoutASessionCancelsAndDeletesTheFile)
+{
+    startRecording("empty.mov", 64, 64);
+    ASSERT_TRUE(QFile::exists(dir.filePath("empty.mov")));
+    const auto result = finish();
+    ASSERT_TRUE(std::holds_alternative<AssetWriterError>(result));
+    EXPECT_EQ(std::get<AssetWriterError>(result).errorCode(), Code::noFramesWritten);
+    EXPECT_FALSE(QFile::exists(dir.filePath("empty.mov")));
+    EXPECT_EQ(messages(LogLevel::Info).filter("Finishing writing").join('|'),
+              "Finishing writing - status: 1, session started: false, frames written: 0");
+    EXPECT_EQ(messages(LogLevel::Error), QStringList{"No frames were written - session was never started"});
+    EXPECT_EQ(messages(LogLevel::Info).last(), "AssetWriter cancelled");
+    EXPECT_FALSE(writer->assetWriter());
+    EXPECT_FALSE(writer->outputURL());
+
+    log->clear();
+    {
+        std::lock_guard guard(writer->lock);
+        writer->cancel();
+    }
+    EXPECT_EQ(messages(LogLevel::Info), QStringList{"AssetWriter cancelled"});
+}
+
+TEST_F(AssetWriterTest, FinishingOutOfTurnIsNotReady)
+{
+    const auto finishError = [&] {
+        const auto result = finish();
+        return std::holds_alternative<AssetWriterError>(result)
+                   ? std::optional(std::get<AssetWriterError>(result).errorCode())
+                   : std::nullopt;
+    };
+    EXPECT_EQ(finishError(), Code::writerNotReady);
+    writer->setUp(url("early.mov"), settings, 64, 64);
+    EXPECT_EQ(finishError(), Code::writerNotReady) << "set up but not started";
+
+    writer->startWriting();
+    SyntheticVideo video(PixelFormat::BGRA, 64, 64);
+    appendFrames(video, 3, 30);
+    EXPECT_EQ(finish().index(), 0u);
+    EXPECT_EQ(finishError(), Code::writerNotReady) << "finished twice";
+    EXPECT_EQ(messages(LogLevel::Info).filter("AssetWriter finished writing").join('|'),
+              "AssetWriter finished writing 3 frames to: early.mov");
+
+    // A finished writer is empty, still names its file, and never deletes it.
+    EXPECT_FALSE(writer->assetWriter() || writer->videoInput() || writer->pixelBufferAdaptor());
+    EXPECT_EQ(writer->frameCount(), 0);
+    EXPECT_EQ(writer->outputURL(), url("early.mov"));
+    {
+        std::lock_guard guard(writer->lock);
+        writer->cancel();
+    }
+    EXPECT_TRUE(QFile::exists(dir.filePath("early.mov")));
+}
+
+TEST_F(AssetWriterTest, AFailingFileSurfacesAsWritingFailedAndCancelDeletesIt)
+{
+    settings.setVideoCodec(VideoCodec::proRes422);
+    startRecording("full.mov", 640, 360);
+    // The file may not grow beyond 100 kB: writes fail as on a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit original{};
+    getrlimit(RLIMIT_FSIZE, &original);
+    rlimit limited = original;
+    limited.rlim_cur = 100 * 1024;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    SyntheticVideo video(PixelFormat::BGRA, 640, 360);
+    for (int i = 0; i < 20; ++i) {
+        waitUntilReady(writer->videoInput());
+        writer->captureEngineDidOutputVideoSampleBuffer(video.frame(i, 1.0 + i / 30.0, 30));
+    }
+    const auto result = finish();
+    setrlimit(RLIMIT_FSIZE, &original);
+
+    ASSERT_TRUE(std::holds_alternative<AssetWriterError>(result));
+    const AssetWriterError& error = std::get<AssetWriterError>(result);
+    EXPECT_EQ(error.errorCode(), Code::writingFailed);
+    ASSERT_TRUE(error.underlyingError());
+    EXPECT_TRUE(messages(LogLevel::Error).contains("AssetWriter failed: " + error.underlyingError()->localizedDescription()));
+    EXPECT_TRUE(writer->isWriting()) << "the failure leaves cancelling to the caller";
+    EXPECT_TRUE(QFile::exists(dir.filePath("full.mov")));
+    {
+        std::lock_guard guard(writer->lock);
+        writer->cancel();
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath("full.mov")));
+    EXPECT_FALSE(writer->isWriting());
+}
+
+TEST_F(AssetWriterTest, CancelWithoutARecordingOnlyResetsAndLogs)
+{
+    QFile unrelated(dir.filePath("keep.mov"));
+    ASSERT_TRUE(unrelated.open(QIODevice::WriteOnly));
+    unrelated.close();
+    {
+        std::lock_guard guard(writer->lock);
+        writer->cancel();
+    }
+    EXPECT_EQ(log->messages(), QStringList{"AssetWriter cancelled"});
+    EXPECT_TRUE(QFile::exists(dir.filePath("keep.mov")));
+}
