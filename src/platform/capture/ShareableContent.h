@@ -55,7 +55,9 @@ struct ShareableWindow {
     bool operator==(const ShareableWindow& other) const { return windowID == other.windowID; }
 };
 
-// A snapshot of what can be captured. Windows are listed front to back.
+// A snapshot of what can be captured. Windows are listed front to back; the last one is the
+// desktop background (the root window: role desktop, no owner), so that a display capture can
+// leave the wallpaper out by excluding it like any other window.
 struct ShareableContent {
     QList<ShareableDisplay> displays;
     QList<ShareableWindow> windows;

@@ -1,8 +1,9 @@
 #include "platform/capture/X11ScreenCaptureAccess.h"
 
+#include "platform/capture/XcbConnection.h"
+#include "platform/core/Error.h"
 #include "platform/core/Logger.h"
 
-#include <X11/Xlib.h>
 #include <atomic>
 
 namespace ravelt {
@@ -15,14 +16,14 @@ QString X11ScreenCaptureAccess::refusalReason()
                               "the screen cannot be recorded through it.");
     if (qgetenv("DISPLAY").isEmpty())
         return QStringLiteral("No X display is set (DISPLAY is empty).");
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return QStringLiteral("The X display %1 cannot be opened.").arg(QString::fromLocal8Bit(qgetenv("DISPLAY")));
-    XWindowAttributes attributes;
-    const bool readable = XGetWindowAttributes(display, DefaultRootWindow(display), &attributes) != 0
-                          && attributes.map_state == IsViewable;
-    XCloseDisplay(display);
-    return readable ? QString() : QStringLiteral("The X display's root window cannot be read.");
+    try {
+        XcbConnection connection;
+        XcbReply<xcb_get_geometry_reply_t> root(xcb_get_geometry_reply(
+            connection.get(), xcb_get_geometry(connection.get(), connection.root()), nullptr));
+        return root ? QString() : QStringLiteral("The X display's root window cannot be read.");
+    } catch (const Error& error) {
+        return error.localizedDescription();
+    }
 }
 
 bool X11ScreenCaptureAccess::preflight()

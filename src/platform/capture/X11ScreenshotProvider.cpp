@@ -1,13 +1,34 @@
 #include "platform/capture/X11ScreenshotProvider.h"
 
+#include "platform/capture/FrameConverter.h"
 #include "platform/capture/StreamError.h"
+#include "platform/capture/X11FrameGrabber.h"
+#include "platform/capture/X11ScreenCaptureAccess.h"
+#include "platform/core/MainThread.h"
 
 namespace ravelt {
 
-QCoro::Task<PixelBufferRef> X11ScreenshotProvider::captureImage(ContentFilterRef, StreamConfiguration)
+PixelBufferRef X11ScreenshotProvider::grabNow(const ContentFilterRef& filter, const StreamConfiguration& configuration)
 {
-    throw StreamError::make(StreamErrorCode::failedToStart, QStringLiteral("Screenshots are not available yet."));
-    co_return PixelBufferRef();
+    const QString refusal = X11ScreenCaptureAccess::refusalReason();
+    if (!refusal.isEmpty())
+        throw StreamError::make(StreamErrorCode::userDeclined, refusal);
+    XcbConnection connection;
+    X11FrameGrabber grabber(connection, filter, configuration.sourceRect, configuration.showsCursor);
+    grabber.processEvents();
+    const GrabbedImage image = grabber.grab();
+    const bool natural = configuration.width <= 0 || configuration.height <= 0;
+    auto buffer = std::make_shared<PixelBuffer>(configuration.pixelFormat, natural ? image.width : configuration.width,
+                                                natural ? image.height : configuration.height);
+    FrameConverter converter(configuration.pixelFormat, configuration.producesHDR(), 1);
+    converter.convert(image, *buffer);
+    converter.attachColorSpace(*buffer);
+    return buffer;
+}
+
+QCoro::Task<PixelBufferRef> X11ScreenshotProvider::captureImage(ContentFilterRef filter, StreamConfiguration configuration)
+{
+    co_return co_await runOn(m_queue, [filter, configuration] { return grabNow(filter, configuration); });
 }
 
 } // namespace ravelt

@@ -1,13 +1,35 @@
 #include "platform/capture/X11ShareableContentProvider.h"
 
 #include "platform/capture/StreamError.h"
+#include "platform/capture/X11ContentReader.h"
+#include "platform/core/MainThread.h"
 
 namespace ravelt {
 
+X11ShareableContentProvider::X11ShareableContentProvider() = default;
+
+X11ShareableContentProvider::~X11ShareableContentProvider()
+{
+    m_queue.sync([this] { m_connection.reset(); });
+}
+
+ShareableContent X11ShareableContentProvider::readNow()
+{
+    if (m_connection && m_connection->hasError())
+        m_connection.reset();
+    if (!m_connection)
+        m_connection = std::make_unique<XcbConnection>();
+    ShareableContent content = X11ContentReader(*m_connection).readContent();
+    if (m_connection->hasError()) {
+        m_connection.reset();
+        throw StreamError::make(StreamErrorCode::connectionLost);
+    }
+    return content;
+}
+
 QCoro::Task<ShareableContent> X11ShareableContentProvider::currentContent()
 {
-    throw StreamError::make(StreamErrorCode::failedToStart, QStringLiteral("Listing content is not available yet."));
-    co_return ShareableContent{};
+    co_return co_await runOn(m_queue, [this] { return readNow(); });
 }
 
 } // namespace ravelt

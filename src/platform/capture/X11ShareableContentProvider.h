@@ -1,13 +1,28 @@
 #pragma once
 
 #include "platform/capture/ShareableContentProvider.h"
+#include "platform/core/SerialQueue.h"
+
+#include <memory>
 
 namespace ravelt {
 
-// Displays from RandR monitors, windows from the window manager's stacking list (EWMH).
+class XcbConnection;
+
+// Displays from RandR monitors, windows from the window manager's stacking list (EWMH). The X
+// server is asked on a queue of its own, so the main thread never waits for it.
 class X11ShareableContentProvider : public ShareableContentProvider {
 public:
+    X11ShareableContentProvider();
+    ~X11ShareableContentProvider() override;
+
     QCoro::Task<ShareableContent> currentContent() override;
+
+private:
+    ShareableContent readNow();
+
+    SerialQueue m_queue{QStringLiteral("com.quillenframer.shareableContent")};
+    std::unique_ptr<XcbConnection> m_connection; // used on m_queue only
 };
 
 } // namespace ravelt

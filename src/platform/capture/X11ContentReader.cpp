@@ -1,0 +1,216 @@
+#include "platform/capture/X11ContentReader.h"
+
+#include "platform/core/AppInfo.h"
+
+#include <xcb/randr.h>
+
+#include <unistd.h>
+
+namespace ravelt {
+
+RootRect RootRect::intersected(const RootRect& other) const
+{
+    const int x0 = std::max(x, other.x);
+    const int y0 = std::max(y, other.y);
+    const int x1 = std::min(x + width, other.x + other.width);
+    const int y1 = std::min(y + height, other.y + other.height);
+    if (x1 <= x0 || y1 <= y0)
+        return {};
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+X11ContentReader::X11ContentReader(XcbConnection& connection)
+    : m_connection(connection)
+{
+}
+
+QList<X11ContentReader::Monitor> X11ContentReader::readMonitors()
+{
+    QList<Monitor> monitors;
+    xcb_connection_t* c = m_connection.get();
+    if (m_connection.hasRandrMonitors()) {
+        XcbReply<xcb_randr_get_monitors_reply_t> reply(
+            xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, m_connection.root(), 1), nullptr));
+        if (reply) {
+            for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem;
+                 xcb_randr_monitor_info_next(&it)) {
+                const xcb_randr_monitor_info_t* info = it.data;
+                QString name;
+                XcbReply<xcb_get_atom_name_reply_t> atomName(
+                    xcb_get_atom_name_reply(c, xcb_get_atom_name(c, info->name), nullptr));
+                if (atomName)
+                    name = QString::fromUtf8(xcb_get_atom_name_name(atomName.get()),
+                                             xcb_get_atom_name_name_length(atomName.get()));
+                const uint32_t id = xcb_randr_monitor_info_outputs_length(info) > 0
+                                        ? xcb_randr_monitor_info_outputs(info)[0]
+                                        : info->name;
+                monitors.append({id, name, {info->x, info->y, info->width, info->height}, info->primary != 0});
+            }
+        }
+    }
+    if (monitors.isEmpty()) {
+        const xcb_screen_t* screen = m_connection.screen();
+        monitors.append({1, QStringLiteral("screen"), {0, 0, screen->width_in_pixels, screen->height_in_pixels}, true});
+    }
+    return monitors;
+}
+
+RootRect X11ContentReader::primaryRect()
+{
+    if (!m_primary) {
+        const QList<Monitor> monitors = readMonitors();
+        m_primary = monitors.first().rect;
+        for (const Monitor& monitor : monitors)
+            if (monitor.primary)
+                m_primary = monitor.rect;
+    }
+    return *m_primary;
+}
+
+RootRect X11ContentReader::rootRectOf(const Rect& modelFrame)
+{
+    const RootRect primary = primaryRect();
+    return {int(std::lround(modelFrame.x())) + primary.x,
+            primary.y + primary.height - int(std::lround(modelFrame.y())) - int(std::lround(modelFrame.height())),
+            int(std::lround(modelFrame.width())), int(std::lround(modelFrame.height()))};
+}
+
+Rect X11ContentReader::modelRectOf(const RootRect& rootRect)
+{
+    const RootRect primary = primaryRect();
+    return {double(rootRect.x - primary.x), double(primary.y + primary.height - rootRect.y - rootRect.height),
+            double(rootRect.width), double(rootRect.height)};
+}
+
+QList<ShareableDisplay> X11ContentReader::readDisplays()
+{
+    const QList<Monitor> monitors = readMonitors();
+    m_primary.reset();
+    QList<ShareableDisplay> displays;
+    for (const Monitor& monitor : monitors)
+        displays.append({monitor.id, modelRectOf(monitor.rect), 1.0, monitor.name});
+    return displays;
+}
+
+WindowRole X11ContentReader::roleOf(xcb_window_t client, const RootRect& frame, const QList<Monitor>& monitors)
+{
+    const QList<uint32_t> types = m_connection.property32(client, m_connection.atom("_NET_WM_WINDOW_TYPE"));
+    if (types.contains(m_connection.atom("_NET_WM_WINDOW_TYPE_DESKTOP")))
+        return WindowRole::desktop;
+    if (!types.contains(m_connection.atom("_NET_WM_WINDOW_TYPE_DOCK")))
+        return WindowRole::normal;
+    // A dock that spans most of a display's top edge is that display's menu bar.
+    for (const Monitor& monitor : monitors) {
+        if (frame.y == monitor.rect.y && frame.x < monitor.rect.x + monitor.rect.width && frame.x + frame.width > monitor.rect.x
+            && frame.width * 2 >= monitor.rect.width && frame.height * 4 < monitor.rect.height)
+            return WindowRole::menuBar;
+    }
+    return WindowRole::dock;
+}
+
+static bool isThisHost(const std::optional<QByteArray>& machine)
+{
+    if (!machine)
+        return true;
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    return QByteArray(machine->constData()).trimmed() == QByteArray(host);
+}
+
+std::optional<ShareableWindow> X11ContentReader::readWindow(xcb_window_t client, const QList<Monitor>& monitors,
+                                                            uint32_t currentDesktop, xcb_window_t activeWindow)
+{
+    xcb_connection_t* c = m_connection.get();
+    XcbReply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, client), nullptr));
+    const std::optional<xcb_window_t> topLevel = m_connection.topLevelOf(client);
+    if (!attributes || !topLevel)
+        return std::nullopt;
+    XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, *topLevel), nullptr));
+    if (!geometry)
+        return std::nullopt;
+    const int border = geometry->border_width;
+    const RootRect frame{geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border};
+
+    ShareableWindow window;
+    window.windowID = client;
+    if (auto name = m_connection.property(client, m_connection.atom("_NET_WM_NAME"), m_connection.atom("UTF8_STRING")))
+        window.title = QString::fromUtf8(*name);
+    else if (auto legacy = m_connection.property(client, XCB_ATOM_WM_NAME))
+        window.title = QString::fromLatin1(*legacy);
+
+    const std::optional<uint32_t> pid = m_connection.cardinal(client, m_connection.atom("_NET_WM_PID"));
+    QString className;
+    if (auto wmClass = m_connection.property(client, XCB_ATOM_WM_CLASS)) {
+        const QList<QByteArray> parts = wmClass->split('\0');
+        className = QString::fromUtf8(parts.value(1, parts.value(0)));
+    }
+    // ravelt's own windows carry the application identifier, whatever toolkit made them.
+    const bool ownWindow = pid && int64_t(*pid) == int64_t(getpid())
+                           && isThisHost(m_connection.property(client, XCB_ATOM_WM_CLIENT_MACHINE));
+    const std::optional<QString> ownIdentifier = ownWindow ? AppInfo::bundleIdentifier() : std::nullopt;
+    if (ownIdentifier || !className.isEmpty() || pid) {
+        ShareableApplication application;
+        application.bundleIdentifier = ownIdentifier ? *ownIdentifier : className;
+        application.applicationName = className.isEmpty() ? application.bundleIdentifier : className;
+        application.processID = pid ? int64_t(*pid) : 0;
+        window.owningApplication = application;
+    }
+
+    window.frame = modelRectOf(frame);
+    const std::optional<uint32_t> desktop = m_connection.cardinal(client, m_connection.atom("_NET_WM_DESKTOP"));
+    const bool onCurrentDesktop = !desktop || *desktop == 0xFFFFFFFFu || *desktop == currentDesktop;
+    const bool hidden = m_connection.property32(client, m_connection.atom("_NET_WM_STATE"))
+                            .contains(m_connection.atom("_NET_WM_STATE_HIDDEN"));
+    window.isOnScreen = attributes->map_state == XCB_MAP_STATE_VIEWABLE && onCurrentDesktop && !hidden;
+    window.isActive = client == activeWindow;
+    window.role = roleOf(client, frame, monitors);
+    return window;
+}
+
+ShareableWindow X11ContentReader::backgroundWindow(const QList<ShareableDisplay>& displays)
+{
+    ShareableWindow background;
+    background.windowID = m_connection.root();
+    background.title = QStringLiteral("Desktop Background");
+    background.isOnScreen = true;
+    background.role = WindowRole::desktop;
+    Rect bounds = displays.isEmpty() ? Rect() : displays.first().frame;
+    for (const ShareableDisplay& display : displays) {
+        const double x0 = std::min(bounds.minX(), display.frame.minX()), y0 = std::min(bounds.minY(), display.frame.minY());
+        const double x1 = std::max(bounds.maxX(), display.frame.maxX()), y1 = std::max(bounds.maxY(), display.frame.maxY());
+        bounds = {x0, y0, x1 - x0, y1 - y0};
+    }
+    background.frame = bounds;
+    return background;
+}
+
+ShareableContent X11ContentReader::readContent()
+{
+    ShareableContent content;
+    const QList<Monitor> monitors = readMonitors();
+    m_primary.reset();
+    for (const Monitor& monitor : monitors)
+        content.displays.append({monitor.id, modelRectOf(monitor.rect), 1.0, monitor.name});
+
+    const xcb_window_t root = m_connection.root();
+    QList<uint32_t> clients = m_connection.property32(root, m_connection.atom("_NET_CLIENT_LIST_STACKING"));
+    if (clients.isEmpty())
+        clients = m_connection.property32(root, m_connection.atom("_NET_CLIENT_LIST"));
+    const uint32_t currentDesktop = m_connection.cardinal(root, m_connection.atom("_NET_CURRENT_DESKTOP")).value_or(0);
+    const xcb_window_t active = m_connection.cardinal(root, m_connection.atom("_NET_ACTIVE_WINDOW")).value_or(0);
+
+    // The stacking list runs bottom to top; the content lists windows front to back.
+    for (auto it = clients.crbegin(); it != clients.crend(); ++it) {
+        std::optional<ShareableWindow> window = readWindow(*it, monitors, currentDesktop, active);
+        if (!window)
+            continue;
+        if (window->owningApplication && !content.applications.contains(*window->owningApplication))
+            content.applications.append(*window->owningApplication);
+        content.windows.append(*window);
+    }
+    content.windows.append(backgroundWindow(content.displays));
+    return content;
+}
+
+} // namespace ravelt

@@ -1,0 +1,494 @@
+#include "platform/capture/X11FrameGrabber.h"
+
+#include "platform/capture/StreamError.h"
+
+#include <xcb/composite.h>
+#include <xcb/damage.h>
+#include <xcb/randr.h>
+#include <xcb/shm.h>
+#include <xcb/xfixes.h>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <cstring>
+
+namespace ravelt {
+
+namespace {
+constexpr uint8_t kPictOpSrc = 1;
+constexpr uint8_t kPictOpOver = 3;
+} // namespace
+
+// A shared-memory segment the X server writes grabbed pixels into; a plain buffer when the
+// server offers no shared memory (a remote display).
+struct X11FrameGrabber::Shm {
+    xcb_connection_t* connection = nullptr;
+    xcb_shm_seg_t segment = 0;
+    uint8_t* memory = nullptr;
+    size_t size = 0;
+    std::vector<uint8_t> fallback;
+
+    ~Shm()
+    {
+        if (segment) {
+            xcb_shm_detach(connection, segment);
+            xcb_flush(connection);
+        }
+        if (memory)
+            shmdt(memory);
+    }
+};
+
+X11FrameGrabber::X11FrameGrabber(XcbConnection& connection, ContentFilterRef filter, std::optional<Rect> sourceRect,
+                                 bool showsCursor)
+    : m_connection(connection)
+    , m_filter(std::move(filter))
+    , m_reader(connection)
+    , m_sourceRect(sourceRect)
+    , m_showsCursor(showsCursor)
+{
+    xcb_connection_t* c = m_connection.get();
+    const xcb_window_t root = m_connection.root();
+    if (!m_filter)
+        throw StreamError::make(StreamErrorCode::invalidParameter, QStringLiteral("No content filter."));
+    if (m_connection.screen()->root_depth != 24 && m_connection.screen()->root_depth != 32)
+        throw StreamError::make(StreamErrorCode::failedToStart, QStringLiteral("Only 24- and 32-bit displays can be captured."));
+
+    if (m_filter->style() == ContentFilter::Style::window) {
+        m_mode = Mode::window;
+        m_client = m_filter->window()->windowID;
+        const std::optional<xcb_window_t> topLevel = m_connection.topLevelOf(m_client);
+        if (!topLevel)
+            throw StreamError::make(StreamErrorCode::contentUnavailable);
+        m_topLevel = *topLevel;
+        const uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c, m_client, XCB_CW_EVENT_MASK, &structure);
+        if (m_topLevel != m_client)
+            xcb_change_window_attributes(c, m_topLevel, XCB_CW_EVENT_MASK, &structure);
+        updateWindowGeometry();
+    } else {
+        m_displayID = m_filter->display()->displayID;
+        bool found = false;
+        for (const ShareableDisplay& display : m_reader.readDisplays()) {
+            if (display.displayID == m_displayID) {
+                m_region = m_reader.rootRectOf(display.frame);
+                found = true;
+            }
+        }
+        if (!found)
+            throw StreamError::make(StreamErrorCode::contentUnavailable);
+        if (m_sourceRect) {
+            const RootRect crop{m_region.x + int(std::lround(m_sourceRect->x())), m_region.y + int(std::lround(m_sourceRect->y())),
+                                int(std::lround(m_sourceRect->width())), int(std::lround(m_sourceRect->height()))};
+            m_region = crop.intersected(m_region);
+            if (m_region.isEmpty())
+                throw StreamError::make(StreamErrorCode::invalidParameter, QStringLiteral("The source rectangle lies outside the display."));
+        }
+        m_mode = m_filter->style() == ContentFilter::Style::application ? Mode::composite : Mode::root;
+        m_paintBackground = m_filter->style() == ContentFilter::Style::display;
+        for (const ShareableWindow& window : m_filter->excludedWindows())
+            if (window.windowID == root)
+                m_paintBackground = false;
+        const uint32_t substructure = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &substructure);
+        resolveWindows();
+    }
+
+    const bool mayComposite = m_mode != Mode::root || !m_excludedTopLevels.isEmpty() || !m_paintBackground
+                              || !m_filter->includeMenuBar();
+    if (mayComposite) {
+        if (!m_connection.hasComposite() || !m_connection.hasRender())
+            throw StreamError::make(StreamErrorCode::failedToStart,
+                                    QStringLiteral("The X server lacks the Composite or Render extension."));
+        xcb_composite_redirect_subwindows(c, root, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+        m_redirected = true;
+        // Newly redirected windows keep only what was visible; asking every client to repaint
+        // fills in the covered parts.
+        for (const uint32_t client : m_connection.property32(root, m_connection.atom("_NET_CLIENT_LIST")))
+            xcb_clear_area(c, 1, client, 0, 0, 0, 0);
+        XcbReply<xcb_render_query_pict_formats_reply_t> formats(
+            xcb_render_query_pict_formats_reply(c, xcb_render_query_pict_formats(c), nullptr));
+        if (formats) {
+            const auto* infos = xcb_render_query_pict_formats_formats(formats.get());
+            m_formats.assign(infos, infos + xcb_render_query_pict_formats_formats_length(formats.get()));
+            for (auto s = xcb_render_query_pict_formats_screens_iterator(formats.get()); s.rem; xcb_render_pictscreen_next(&s))
+                for (auto d = xcb_render_pictscreen_depths_iterator(s.data); d.rem; xcb_render_pictdepth_next(&d))
+                    for (auto v = xcb_render_pictdepth_visuals_iterator(d.data); v.rem; xcb_render_pictvisual_next(&v))
+                        m_visualFormats.push_back(*v.data);
+        }
+    }
+    if (m_connection.hasRandrMonitors())
+        xcb_randr_select_input(c, root, XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE);
+    if (m_connection.hasDamage()) {
+        m_damage = xcb_generate_id(c);
+        xcb_damage_create(c, m_damage, m_mode == Mode::window ? m_topLevel : root, XCB_DAMAGE_REPORT_LEVEL_BOUNDING_BOX);
+    }
+    xcb_flush(c);
+}
+
+X11FrameGrabber::~X11FrameGrabber()
+{
+    xcb_connection_t* c = m_connection.get();
+    if (m_damage)
+        xcb_damage_destroy(c, m_damage);
+    if (m_targetPicture)
+        xcb_render_free_picture(c, m_targetPicture);
+    if (m_targetPixmap)
+        xcb_free_pixmap(c, m_targetPixmap);
+    if (m_redirected)
+        xcb_composite_unredirect_subwindows(c, m_connection.root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    m_shm.reset();
+    xcb_flush(c);
+}
+
+void X11FrameGrabber::resolveWindows()
+{
+    m_windowsDirty = false;
+    m_excludedTopLevels.clear();
+    m_includedTopLevels.clear();
+    for (const ShareableWindow& window : m_filter->excludedWindows()) {
+        if (window.windowID == m_connection.root())
+            continue;
+        if (const auto topLevel = m_connection.topLevelOf(window.windowID))
+            m_excludedTopLevels.insert(*topLevel);
+    }
+    const bool application = m_filter->style() == ContentFilter::Style::application;
+    if (!application && m_filter->includeMenuBar())
+        return;
+    const ShareableContent content = m_reader.readContent();
+    for (const ShareableWindow& window : content.windows) {
+        const auto topLevel = m_connection.topLevelOf(window.windowID);
+        if (!topLevel)
+            continue;
+        if (!m_filter->includeMenuBar() && window.role == WindowRole::menuBar)
+            m_excludedTopLevels.insert(*topLevel);
+        if (application && window.owningApplication
+            && m_filter->includedApplications().contains(*window.owningApplication)
+            && !m_filter->excludedWindows().contains(window))
+            m_includedTopLevels.insert(*topLevel);
+    }
+}
+
+void X11FrameGrabber::updateWindowGeometry()
+{
+    xcb_connection_t* c = m_connection.get();
+    auto geometryCookie = xcb_get_geometry(c, m_topLevel);
+    auto attributesCookie = xcb_get_window_attributes(c, m_topLevel);
+    XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometryCookie, nullptr));
+    XcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, attributesCookie, nullptr));
+    if (!geometry || !attributes)
+        throw StreamError::make(StreamErrorCode::contentUnavailable);
+    m_windowVisual = attributes->visual;
+    m_hasContent = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    m_windowRect = {geometry->x + geometry->border_width, geometry->y + geometry->border_width, geometry->width,
+                    geometry->height};
+    const RootRect whole{0, 0, m_windowRect.width, m_windowRect.height};
+    m_windowCrop = whole;
+    if (m_sourceRect) {
+        const RootRect crop{int(std::lround(m_sourceRect->x())), int(std::lround(m_sourceRect->y())),
+                            int(std::lround(m_sourceRect->width())), int(std::lround(m_sourceRect->height()))};
+        m_windowCrop = crop.intersected(whole);
+        if (m_windowCrop.isEmpty())
+            m_windowCrop = whole;
+    }
+}
+
+bool X11FrameGrabber::processEvents()
+{
+    xcb_connection_t* c = m_connection.get();
+    bool damaged = false;
+    bool gone = false;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+        const uint8_t type = event->response_type & 0x7f;
+        if (type == 0) {
+            // An error of a request without reply: a window that vanished meanwhile.
+        } else if (m_connection.hasDamage() && type == m_connection.damageEventBase() + XCB_DAMAGE_NOTIFY) {
+            const auto* notify = reinterpret_cast<xcb_damage_notify_event_t*>(event);
+            damaged = true;
+            const RootRect area{notify->area.x, notify->area.y, notify->area.width, notify->area.height};
+            if (m_mode == Mode::window || !area.intersected(m_region).isEmpty())
+                m_changed = true;
+        } else if (type == XCB_DESTROY_NOTIFY) {
+            const auto* notify = reinterpret_cast<xcb_destroy_notify_event_t*>(event);
+            if (m_mode == Mode::window && (notify->window == m_client || notify->window == m_topLevel))
+                gone = true;
+            m_windowsDirty = true;
+        } else if (type == XCB_UNMAP_NOTIFY || type == XCB_MAP_NOTIFY || type == XCB_CONFIGURE_NOTIFY
+                   || type == XCB_REPARENT_NOTIFY || type == XCB_CREATE_NOTIFY) {
+            if (m_mode == Mode::window) {
+                if (type == XCB_REPARENT_NOTIFY) {
+                    const auto topLevel = m_connection.topLevelOf(m_client);
+                    if (!topLevel) {
+                        gone = true;
+                    } else {
+                        m_topLevel = *topLevel;
+                    }
+                }
+                if (!gone)
+                    updateWindowGeometry();
+            } else if (type != XCB_CONFIGURE_NOTIFY) {
+                m_windowsDirty = true;
+            }
+            m_changed = true;
+        } else if (m_connection.hasRandrMonitors() && type == m_connection.randrEventBase() + XCB_RANDR_SCREEN_CHANGE_NOTIFY) {
+            if (m_mode != Mode::window) {
+                bool found = false;
+                for (const ShareableDisplay& display : m_reader.readDisplays())
+                    found = found || display.displayID == m_displayID;
+                gone = gone || !found;
+            }
+            m_changed = true;
+        }
+        std::free(event);
+    }
+    if (damaged)
+        xcb_damage_subtract(c, m_damage, XCB_NONE, XCB_NONE);
+    if (m_connection.hasError())
+        throw StreamError::make(StreamErrorCode::connectionLost);
+    if (gone)
+        throw StreamError::make(StreamErrorCode::contentUnavailable);
+    if (m_windowsDirty && m_mode != Mode::window)
+        resolveWindows();
+    if (m_showsCursor && cursorMoved())
+        m_changed = true;
+    if (!m_connection.hasDamage())
+        m_changed = true;
+    const bool changed = m_changed;
+    m_changed = false;
+    return changed;
+}
+
+bool X11FrameGrabber::cursorMoved()
+{
+    xcb_connection_t* c = m_connection.get();
+    XcbReply<xcb_query_pointer_reply_t> pointer(
+        xcb_query_pointer_reply(c, xcb_query_pointer(c, m_connection.root()), nullptr));
+    if (!pointer || (pointer->root_x == m_cursorX && pointer->root_y == m_cursorY))
+        return false;
+    const RootRect area = m_mode == Mode::window ? m_windowRect : m_region;
+    auto inside = [&](int x, int y) {
+        return x >= area.x - 64 && y >= area.y - 64 && x < area.x + area.width + 64 && y < area.y + area.height + 64;
+    };
+    const bool relevant = inside(m_cursorX, m_cursorY) || inside(pointer->root_x, pointer->root_y);
+    m_cursorX = pointer->root_x;
+    m_cursorY = pointer->root_y;
+    return relevant;
+}
+
+void X11FrameGrabber::ensureShm(int width, int height)
+{
+    const size_t needed = size_t(width) * size_t(height) * 4;
+    if (m_shm && m_shm->size >= needed)
+        return;
+    m_shm.reset();
+    auto shm = std::make_unique<Shm>();
+    shm->connection = m_connection.get();
+    shm->size = needed;
+    if (m_connection.hasShm()) {
+        const int id = shmget(IPC_PRIVATE, needed, IPC_CREAT | 0600);
+        if (id >= 0) {
+            void* memory = shmat(id, nullptr, 0);
+            if (memory != reinterpret_cast<void*>(-1)) {
+                shm->memory = static_cast<uint8_t*>(memory);
+                shm->segment = xcb_generate_id(m_connection.get());
+                xcb_generic_error_t* error
+                    = xcb_request_check(m_connection.get(), xcb_shm_attach_checked(m_connection.get(), shm->segment, id, 0));
+                if (error) {
+                    std::free(error);
+                    shm->segment = 0;
+                }
+            }
+            shmctl(id, IPC_RMID, nullptr); // freed once both sides detach
+        }
+    }
+    if (!shm->segment)
+        shm->fallback.resize(needed);
+    m_shm = std::move(shm);
+}
+
+void X11FrameGrabber::ensureTarget(int width, int height)
+{
+    if (m_targetPixmap && m_targetWidth == width && m_targetHeight == height)
+        return;
+    xcb_connection_t* c = m_connection.get();
+    if (m_targetPicture)
+        xcb_render_free_picture(c, m_targetPicture);
+    if (m_targetPixmap)
+        xcb_free_pixmap(c, m_targetPixmap);
+    m_targetPixmap = xcb_generate_id(c);
+    xcb_create_pixmap(c, m_connection.screen()->root_depth, m_targetPixmap, m_connection.root(), uint16_t(width),
+                      uint16_t(height));
+    m_targetPicture = xcb_generate_id(c);
+    bool alpha = false;
+    xcb_render_create_picture(c, m_targetPicture, m_targetPixmap,
+                              formatForVisual(m_connection.screen()->root_visual, &alpha), 0, nullptr);
+    m_targetWidth = width;
+    m_targetHeight = height;
+}
+
+xcb_render_pictformat_t X11FrameGrabber::formatForVisual(xcb_visualid_t visual, bool* hasAlpha)
+{
+    for (const xcb_render_pictvisual_t& entry : m_visualFormats) {
+        if (entry.visual != visual)
+            continue;
+        for (const xcb_render_pictforminfo_t& info : m_formats)
+            if (info.id == entry.format) {
+                *hasAlpha = info.direct.alpha_mask != 0;
+                return info.id;
+            }
+    }
+    *hasAlpha = false;
+    return 0;
+}
+
+void X11FrameGrabber::compositeDisplay()
+{
+    xcb_connection_t* c = m_connection.get();
+    const xcb_window_t root = m_connection.root();
+    ensureTarget(m_region.width, m_region.height);
+    const xcb_render_color_t black{0, 0, 0, 0xffff};
+    const xcb_rectangle_t all{0, 0, uint16_t(m_region.width), uint16_t(m_region.height)};
+    xcb_render_fill_rectangles(c, kPictOpSrc, m_targetPicture, black, 1, &all);
+
+    bool alpha = false;
+    if (m_paintBackground) {
+        const std::optional<uint32_t> wallpaper = m_connection.cardinal(root, m_connection.atom("_XROOTPMAP_ID"));
+        if (wallpaper && *wallpaper) {
+            const xcb_render_picture_t picture = xcb_generate_id(c);
+            xcb_render_create_picture(c, picture, *wallpaper, formatForVisual(m_connection.screen()->root_visual, &alpha), 0, nullptr);
+            xcb_render_composite(c, kPictOpSrc, picture, XCB_NONE, m_targetPicture, int16_t(m_region.x), int16_t(m_region.y),
+                                 0, 0, 0, 0, uint16_t(m_region.width), uint16_t(m_region.height));
+            xcb_render_free_picture(c, picture);
+        }
+    }
+
+    XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
+    if (!tree)
+        return;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    std::vector<xcb_get_window_attributes_cookie_t> attributeCookies;
+    std::vector<xcb_get_geometry_cookie_t> geometryCookies;
+    attributeCookies.resize(size_t(count));
+    geometryCookies.resize(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        attributeCookies[size_t(i)] = xcb_get_window_attributes(c, children[i]);
+        geometryCookies[size_t(i)] = xcb_get_geometry(c, children[i]);
+    }
+    const bool application = m_mode == Mode::composite;
+    const uint32_t includeInferiors = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
+    for (int i = 0; i < count; ++i) {
+        XcbReply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, attributeCookies[size_t(i)], nullptr));
+        XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometryCookies[size_t(i)], nullptr));
+        const xcb_window_t child = children[i];
+        if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE
+            || attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
+            continue;
+        if (m_excludedTopLevels.contains(child) || (application && !m_includedTopLevels.contains(child)))
+            continue;
+        const RootRect inside{geometry->x + geometry->border_width, geometry->y + geometry->border_width,
+                              geometry->width, geometry->height};
+        const RootRect visible = inside.intersected(m_region);
+        if (visible.isEmpty())
+            continue;
+        const xcb_render_pictformat_t format = formatForVisual(attributes->visual, &alpha);
+        if (!format)
+            continue;
+        const xcb_render_picture_t picture = xcb_generate_id(c);
+        xcb_render_create_picture(c, picture, child, format, XCB_RENDER_CP_SUBWINDOW_MODE, &includeInferiors);
+        xcb_render_composite(c, alpha ? kPictOpOver : kPictOpSrc, picture, XCB_NONE, m_targetPicture,
+                             int16_t(visible.x - inside.x), int16_t(visible.y - inside.y), 0, 0,
+                             int16_t(visible.x - m_region.x), int16_t(visible.y - m_region.y), uint16_t(visible.width),
+                             uint16_t(visible.height));
+        xcb_render_free_picture(c, picture);
+    }
+}
+
+void X11FrameGrabber::compositeWindow()
+{
+    xcb_connection_t* c = m_connection.get();
+    ensureTarget(m_windowCrop.width, m_windowCrop.height);
+    bool alpha = false;
+    const uint32_t includeInferiors = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
+    const xcb_render_picture_t picture = xcb_generate_id(c);
+    xcb_render_create_picture(c, picture, m_topLevel, formatForVisual(m_windowVisual, &alpha),
+                              XCB_RENDER_CP_SUBWINDOW_MODE, &includeInferiors);
+    xcb_render_composite(c, kPictOpSrc, picture, XCB_NONE, m_targetPicture, int16_t(m_windowCrop.x),
+                         int16_t(m_windowCrop.y), 0, 0, 0, 0, uint16_t(m_windowCrop.width), uint16_t(m_windowCrop.height));
+    xcb_render_free_picture(c, picture);
+}
+
+GrabbedImage X11FrameGrabber::grab()
+{
+    xcb_connection_t* c = m_connection.get();
+    xcb_drawable_t source = m_connection.root();
+    RootRect area = m_region;
+    int cursorOriginX = m_region.x, cursorOriginY = m_region.y;
+    if (m_mode == Mode::window) {
+        compositeWindow();
+        source = m_targetPixmap;
+        area = {0, 0, m_windowCrop.width, m_windowCrop.height};
+        cursorOriginX = m_windowRect.x + m_windowCrop.x;
+        cursorOriginY = m_windowRect.y + m_windowCrop.y;
+    } else if (m_mode == Mode::composite || !m_paintBackground || !m_excludedTopLevels.isEmpty()) {
+        compositeDisplay();
+        source = m_targetPixmap;
+        area = {0, 0, m_region.width, m_region.height};
+    }
+    ensureShm(area.width, area.height);
+    GrabbedImage image{nullptr, area.width, area.height, area.width * 4};
+    if (m_shm->segment) {
+        XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
+            c,
+            xcb_shm_get_image(c, source, int16_t(area.x), int16_t(area.y), uint16_t(area.width), uint16_t(area.height),
+                              ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_shm->segment, 0),
+            nullptr));
+        if (!reply)
+            throw StreamError::make(m_connection.hasError() ? StreamErrorCode::connectionLost : StreamErrorCode::contentUnavailable);
+        image.data = m_shm->memory;
+    } else {
+        XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
+            c,
+            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, source, int16_t(area.x), int16_t(area.y), uint16_t(area.width),
+                          uint16_t(area.height), ~0u),
+            nullptr));
+        if (!reply)
+            throw StreamError::make(m_connection.hasError() ? StreamErrorCode::connectionLost : StreamErrorCode::contentUnavailable);
+        std::memcpy(m_shm->fallback.data(), xcb_get_image_data(reply.get()),
+                    std::min<size_t>(m_shm->fallback.size(), size_t(xcb_get_image_data_length(reply.get()))));
+        image.data = m_shm->fallback.data();
+    }
+    if (m_showsCursor && m_connection.hasXFixes())
+        drawCursor(image, cursorOriginX, cursorOriginY);
+    return image;
+}
+
+void X11FrameGrabber::drawCursor(const GrabbedImage& image, int originX, int originY)
+{
+    xcb_connection_t* c = m_connection.get();
+    XcbReply<xcb_xfixes_get_cursor_image_reply_t> cursor(
+        xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr));
+    if (!cursor)
+        return;
+    const uint32_t* pixels = xcb_xfixes_get_cursor_image_cursor_image(cursor.get());
+    const int left = cursor->x - cursor->xhot - originX;
+    const int top = cursor->y - cursor->yhot - originY;
+    for (int y = std::max(0, -top); y < cursor->height && top + y < image.height; ++y) {
+        uint8_t* row = image.data + size_t(top + y) * size_t(image.bytesPerRow);
+        for (int x = std::max(0, -left); x < cursor->width && left + x < image.width; ++x) {
+            const uint32_t argb = pixels[y * cursor->width + x]; // premultiplied
+            const uint32_t alpha = argb >> 24;
+            if (!alpha)
+                continue;
+            uint8_t* pixel = row + size_t(left + x) * 4;
+            const uint32_t keep = 255 - alpha;
+            pixel[0] = uint8_t((argb & 0xff) + (pixel[0] * keep + 127) / 255);
+            pixel[1] = uint8_t(((argb >> 8) & 0xff) + (pixel[1] * keep + 127) / 255);
+            pixel[2] = uint8_t(((argb >> 16) & 0xff) + (pixel[2] * keep + 127) / 255);
+        }
+    }
+}
+
+} // namespace ravelt

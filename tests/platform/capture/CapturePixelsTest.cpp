@@ -1,0 +1,140 @@
+#include "StreamHarness.h"
+
+#include <gtest/gtest.h>
+
+using namespace ravelt;
+using namespace ravelt::test;
+
+namespace {
+
+const QColor kRed(220, 30, 30);
+const QColor kGreen(30, 200, 60);
+const QColor kBlue(40, 60, 210);
+const QColor kGrey(128, 128, 128);
+
+StreamConfiguration configuration(int width = 0, int height = 0, std::optional<Rect> sourceRect = std::nullopt)
+{
+    StreamConfiguration c;
+    c.width = width;
+    c.height = height;
+    c.sourceRect = sourceRect;
+    c.showsCursor = false;
+    return c;
+}
+
+class CapturePixels : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        movePointer(1900, 1070);
+        // A red window with a green patch at (100, 100) of its own pixels, at (300, 200) on screen.
+        target = std::make_unique<ColourWindow>("Pixel Target", QRect(300, 200, 400, 300), kRed,
+                                                QList<QPair<QRect, QColor>>{{QRect(100, 100, 50, 50), kGreen}});
+        target->showAndWait();
+        content = listContent();
+    }
+    ShareableDisplay display() const { return content.displays.first(); }
+    ShareableWindow windowNamed(const QString& title) const { return windowTitled(content, title).value(); }
+
+    std::unique_ptr<ColourWindow> target;
+    ShareableContent content;
+};
+
+// Where the red body and the green patch of the target must land in the frame.
+struct Expectation {
+    const char* name;
+    bool windowCapture;
+    StreamConfiguration configuration;
+    QPoint red;
+    QPoint green;
+    QSize size;
+};
+
+} // namespace
+
+TEST_F(CapturePixels, contentLandsAtItsPlaceThroughCropAndScaling)
+{
+    const Expectation cases[] = {
+        {"display", false, configuration(), {310, 210}, {425, 325}, {1920, 1080}},
+        {"display area", false, configuration(0, 0, Rect(300, 200, 400, 300)), {10, 10}, {125, 125}, {400, 300}},
+        {"display area halved", false, configuration(200, 150, Rect(300, 200, 400, 300)), {5, 5}, {62, 62}, {200, 150}},
+        {"display scaled", false, configuration(960, 540), {160, 110}, {212, 162}, {960, 540}},
+        {"window", true, configuration(), {10, 10}, {125, 125}, {400, 300}},
+        {"window doubled", true, configuration(800, 600), {20, 20}, {250, 250}, {800, 600}},
+    };
+    for (const Expectation& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContentFilterRef filter = c.windowCapture ? ContentFilter::window(windowNamed("Pixel Target"), display())
+                                                  : ContentFilter::display(display());
+        StreamHarness harness(filter, c.configuration);
+        harness.start();
+        PixelBufferRef frame = harness.frameWhere([&](const PixelBuffer& f) {
+            return closeTo(pixelAt(f, c.red.x(), c.red.y()), kRed) && closeTo(pixelAt(f, c.green.x(), c.green.y()), kGreen);
+        });
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(QSize(frame->width(), frame->height()), c.size);
+        EXPECT_TRUE(closeTo(pixelAt(*frame, c.red.x(), c.red.y()), kRed)) << pixelAt(*frame, c.red.x(), c.red.y()).name().toStdString();
+        EXPECT_TRUE(closeTo(pixelAt(*frame, c.green.x(), c.green.y()), kGreen))
+            << pixelAt(*frame, c.green.x(), c.green.y()).name().toStdString();
+        harness.stop();
+    }
+}
+
+TEST_F(CapturePixels, excludedWindowIsLeftOutAndWhatLiesUnderItShows)
+{
+    ColourWindow cover("Cover", QRect(350, 250, 300, 200), kBlue);
+    cover.showAndWait();
+    content = listContent();
+    StreamHarness harness(ContentFilter::display(display(), {windowNamed("Cover")}), configuration());
+    harness.start();
+    // The green patch (425, 325) lies under the cover; the cover's own area shows red.
+    PixelBufferRef frame = harness.frameWhere([](const PixelBuffer& f) {
+        return closeTo(pixelAt(f, 425, 325), kGreen) && closeTo(pixelAt(f, 600, 420), kRed);
+    });
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(closeTo(pixelAt(*frame, 425, 325), kGreen));
+    EXPECT_TRUE(closeTo(pixelAt(*frame, 600, 420), kRed));
+    harness.stop();
+}
+
+TEST_F(CapturePixels, coveredWindowIsCapturedFromItsOwnPixels)
+{
+    ColourWindow cover("Cover", QRect(250, 150, 500, 400), kBlue);
+    cover.showAndWait();
+    StreamHarness harness(ContentFilter::window(windowNamed("Pixel Target"), display()), configuration());
+    harness.start();
+    PixelBufferRef frame = harness.frameWhere([](const PixelBuffer& f) {
+        return closeTo(pixelAt(f, 10, 10), kRed) && closeTo(pixelAt(f, 125, 125), kGreen);
+    });
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(closeTo(pixelAt(*frame, 10, 10), kRed));
+    EXPECT_TRUE(closeTo(pixelAt(*frame, 125, 125), kGreen));
+    harness.stop();
+}
+
+TEST_F(CapturePixels, cursorIsDrawnOnlyWhenAsked)
+{
+    ColourWindow plain("Plain", QRect(900, 600, 300, 300), kGrey);
+    plain.showAndWait();
+    movePointer(1050, 750);
+    auto nonGreyPixels = [](const PixelBuffer& f) {
+        int count = 0;
+        for (int y = 130; y < 190; ++y)
+            for (int x = 130; x < 190; ++x)
+                count += closeTo(pixelAt(f, x, y), kGrey, 10) ? 0 : 1;
+        return count;
+    };
+    for (const bool shows : {true, false}) {
+        SCOPED_TRACE(shows ? "cursor shown" : "cursor hidden");
+        StreamConfiguration c = configuration(0, 0, Rect(900, 600, 300, 300));
+        c.showsCursor = shows;
+        StreamHarness harness(ContentFilter::display(display()), c);
+        harness.start();
+        PixelBufferRef frame = harness.frameWhere([&](const PixelBuffer& f) {
+            return closeTo(pixelAt(f, 10, 10), kGrey) && (nonGreyPixels(f) > 0) == shows;
+        });
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(nonGreyPixels(*frame) > 0, shows);
+        harness.stop();
+    }
+}
