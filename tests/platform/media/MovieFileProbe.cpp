@@ -98,9 +98,13 @@ ProbedMovie probeMovie(const QString& path)
     for (unsigned i = 0; i < context->nb_streams; ++i) {
         if (movie.streams[i].packetCount == 0)
             continue;
-        const double base = av_q2d(context->streams[i]->time_base);
+        const AVStream* stream = context->streams[i];
+        const double base = av_q2d(stream->time_base);
         movie.streams[i].startSeconds = double(firstPts[i]) * base;
-        movie.streams[i].durationSeconds = double(endPts[i] - firstPts[i]) * base;
+        // The track's own duration when the container gives one: packets of reordered video
+        // carry none.
+        movie.streams[i].durationSeconds =
+            stream->duration > 0 ? double(stream->duration) * base : double(endPts[i] - firstPts[i]) * base;
     }
     avformat_close_input(&context);
     return movie;
@@ -129,9 +133,12 @@ std::vector<int> firstFrameAlphaRow(const QString& path)
             av_packet_unref(packet);
         }
         const AVPixFmtDescriptor* descriptor = decoded ? av_pix_fmt_desc_get(AVPixelFormat(frame->format)) : nullptr;
-        if (descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_ALPHA) && frame->format == AV_PIX_FMT_YUVA444P10LE) {
+        if (descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_ALPHA) && descriptor->nb_components == 4
+            && descriptor->comp[3].depth > 8) {
             const auto* row = reinterpret_cast<const uint16_t*>(frame->data[3]);
-            alpha.assign(row, row + frame->width);
+            const int maximum = (1 << descriptor->comp[3].depth) - 1;
+            for (int x = 0; x < frame->width; ++x)
+                alpha.push_back((row[x] * 1023 + maximum / 2) / maximum);
         }
         av_frame_free(&frame);
         av_packet_free(&packet);

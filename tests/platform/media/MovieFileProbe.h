@@ -24,7 +24,7 @@ struct ProbedStream {
     int64_t packetCount = 0;
     int64_t byteCount = 0;
     std::vector<int64_t> keyFrameIndices;
-    double durationSeconds = 0; // from the first packet's start to the last packet's end
+    double durationSeconds = 0;
     double startSeconds = 0;
 
     double averageFrameRate() const { return durationSeconds > 0 ? packetCount / durationSeconds : 0; }
@@ -43,7 +43,7 @@ struct ProbedMovie {
 
 ProbedMovie probeMovie(const QString& path);
 
-// The alpha samples (10-bit) of the first row of the first decoded video frame; empty when
+// The alpha samples, scaled to 10 bits, of the first row of the first decoded video frame; empty when
 // the frame has no alpha plane.
 std::vector<int> firstFrameAlphaRow(const QString& path);
 
