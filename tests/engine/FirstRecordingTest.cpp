@@ -1,0 +1,195 @@
+// Records real screen content with real sound into real files and reads them back: the
+// capture engine over the X11/PulseAudio capture layer, feeding the movie writer.
+#include "RecordedMovie.h"
+#include "RecordingRig.h"
+#include "engine/AssetWriter.h"
+#include "engine/CaptureEngine.h"
+#include "engine/SettingsStore.h"
+#include "platform/core/AppInfo.h"
+#include "platform/core/UserDefaults.h"
+
+#include <QCoro/QCoroTask>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace ravelt;
+using namespace ravelt::test;
+
+namespace {
+
+constexpr int systemToneFrequency = 1000; // the test desktop's microphone plays 440 Hz
+const Rect patternGeometry(100, 120, 640, 360);
+const Rect ownWindowGeometry(1300, 700, 300, 200);
+const QColor ownWindowColour(255, 0, 255);
+
+enum class Source { display, area, window };
+
+struct RecordingCase {
+    const char* name;
+    VideoCodec codec;
+    ContainerFormat container;
+    AudioCodec audioCodec;
+    Source source;
+    bool showOwnWindows;
+};
+
+const RecordingCase recordingCases[] = {
+    {"DisplayMovH264Aac", VideoCodec::h264, ContainerFormat::mov, AudioCodec::aac, Source::display, false},
+    {"DisplayMovHevcPcmWithOwnWindows", VideoCodec::hevc, ContainerFormat::mov, AudioCodec::pcm, Source::display, true},
+    {"DisplayMp4H264Aac", VideoCodec::h264, ContainerFormat::mp4, AudioCodec::aac, Source::display, false},
+    {"AreaMovH264Aac", VideoCodec::h264, ContainerFormat::mov, AudioCodec::aac, Source::area, false},
+    {"WindowMovH264Aac", VideoCodec::h264, ContainerFormat::mov, AudioCodec::aac, Source::window, false},
+};
+
+bool looksLike(const QColor& colour, const QColor& expected)
+{
+    return std::abs(colour.red() - expected.red()) < 40 && std::abs(colour.green() - expected.green()) < 40
+           && std::abs(colour.blue() - expected.blue()) < 40;
+}
+
+class FirstRecordingTest : public ::testing::TestWithParam<RecordingCase> {
+protected:
+    static void SetUpTestSuite()
+    {
+        pattern = new PatternWindowProcess(patternGeometry);
+        tone = new SystemTone(systemToneFrequency);
+        ownWindow = new QWidget;
+        ownWindow->setWindowFlags(Qt::FramelessWindowHint);
+        ownWindow->setWindowTitle(QStringLiteral("ravelt own test window"));
+        QPalette palette;
+        palette.setColor(QPalette::Window, ownWindowColour);
+        ownWindow->setPalette(palette);
+        ownWindow->setAutoFillBackground(true);
+        ownWindow->setGeometry(int(ownWindowGeometry.x()), int(ownWindowGeometry.y()), int(ownWindowGeometry.width()),
+                               int(ownWindowGeometry.height()));
+        ownWindow->show();
+    }
+    static void TearDownTestSuite()
+    {
+        delete ownWindow;
+        delete tone;
+        delete pattern;
+    }
+
+    static inline PatternWindowProcess* pattern = nullptr;
+    static inline SystemTone* tone = nullptr;
+    static inline QWidget* ownWindow = nullptr;
+};
+
+TEST_P(FirstRecordingTest, RecordsMovingContentWithBothAudioTracks)
+{
+    const RecordingCase& c = GetParam();
+    ASSERT_TRUE(pattern->isReady());
+
+    // ravelt's own window must be listed as ravelt's before the recording starts.
+    ShareableContent content;
+    std::optional<ShareableWindow> patternWindow;
+    ASSERT_TRUE(waitUntil([&] {
+        patternWindow = pattern->findWindow(&content);
+        for (const ShareableWindow& w : content.windows) {
+            if (w.title == QStringLiteral("ravelt own test window") && w.isOnScreen && w.owningApplication
+                && w.owningApplication->bundleIdentifier == AppInfo::bundleIdentifier())
+                return patternWindow.has_value();
+        }
+        return false;
+    }));
+    ASSERT_FALSE(content.displays.isEmpty());
+    const ShareableDisplay display = content.displays.first();
+
+    QTemporaryDir folder;
+    UserDefaults defaults(folder.filePath(QStringLiteral("settings")));
+    SettingsStore settings(defaults);
+    settings.setContainerFormat(c.container);
+    settings.setVideoCodec(c.codec);
+    settings.setAudioCodec(c.audioCodec);
+    settings.setFrameRate(FrameRate::fps30);
+    settings.setCaptureSystemAudio(true);
+    settings.setCaptureMicrophone(true);
+    settings.setShowQuillenframer(c.showOwnWindows);
+
+    ContentFilterRef filter;
+    std::optional<Rect> sourceRect;
+    Size size;
+    switch (c.source) {
+    case Source::display:
+        filter = ContentFilter::display(display);
+        size = display.frame.size;
+        break;
+    case Source::area:
+        filter = ContentFilter::display(display);
+        sourceRect = patternGeometry;
+        size = patternGeometry.size;
+        break;
+    case Source::window:
+        filter = ContentFilter::window(*patternWindow, display);
+        size = patternWindow->frame.size;
+        break;
+    }
+
+    CaptureEngine engine;
+    auto writer = std::make_shared<AssetWriter>();
+    auto gate = std::make_shared<SampleGate>(writer, true);
+    engine.setSampleBufferDelegate(gate);
+    engine.setContentFilter(filter);
+
+    const QString path = folder.filePath(QStringLiteral("recording.") + rawValue(c.container));
+    writer->setUp(QUrl::fromLocalFile(path), settings, size.width, size.height);
+    writer->startWriting();
+    QCoro::waitFor(engine.startCapture(settings, sourceRect, size.width, size.height));
+    ASSERT_TRUE(engine.isCapturing());
+
+    // Three seconds of sound from the moment both audio sources flow, counted in samples.
+    ASSERT_TRUE(waitUntil([&] { return gate->isOpen(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return gate->systemAudioFrames() >= 3 * 48000 && gate->microphoneFrames() >= 3 * 48000;
+    }));
+    QCoro::waitFor(engine.stopCapture());
+    EXPECT_EQ(QCoro::waitFor(writer->finishWriting()).toLocalFile(), path);
+
+    const RecordedMovie movie = readRecordedMovie(path);
+    ASSERT_TRUE(movie.opened);
+    EXPECT_EQ(movie.majorBrand, c.container == ContainerFormat::mp4 ? "isom" : "qt  ");
+
+    ASSERT_EQ(movie.video.size(), 1u);
+    const RecordedVideoTrack& video = movie.video[0];
+    EXPECT_EQ(video.codecName, c.codec == VideoCodec::h264 ? "h264" : "hevc");
+    EXPECT_EQ(video.width, int(size.width));
+    EXPECT_EQ(video.height, int(size.height));
+    EXPECT_GE(video.endSeconds - video.startSeconds, 2.5);
+    // 30 frames a second of content that moves in every one of them.
+    EXPECT_GT(video.framesPerSecond(), 24);
+    EXPECT_LT(video.framesPerSecond(), 33);
+    EXPECT_GE(video.changedFrameCount, (video.frameCount - 1) * 9 / 10);
+
+    ASSERT_EQ(movie.audio.size(), 2u);
+    const double frequencies[] = {systemToneFrequency, 440};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "system audio" : "microphone");
+        const RecordedAudioTrack& audio = movie.audio[i];
+        EXPECT_EQ(audio.codecName, c.audioCodec == AudioCodec::aac ? "aac" : "pcm_s16le");
+        EXPECT_EQ(audio.sampleRate, 48000);
+        ASSERT_EQ(audio.channels, 2);
+        EXPECT_GE(audio.frameCount, int64_t(2.5 * 48000));
+        for (int channel = 0; channel < 2; ++channel) {
+            EXPECT_NEAR(audio.frequency[size_t(channel)], frequencies[i], frequencies[i] * 0.03);
+            EXPECT_GT(audio.level[size_t(channel)], 0.05);
+        }
+        EXPECT_NEAR(audio.startSeconds, video.startSeconds, 0.1);
+    }
+
+    const QImage& frame = video.middleFrame;
+    ASSERT_FALSE(frame.isNull());
+    if (c.source == Source::display) {
+        const double scale = frame.width() / display.frame.width();
+        const QPoint ownCentre(int(ownWindowGeometry.midX() * scale), int(ownWindowGeometry.midY() * scale));
+        EXPECT_EQ(looksLike(frame.pixelColor(ownCentre), ownWindowColour), c.showOwnWindows);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, FirstRecordingTest, ::testing::ValuesIn(recordingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
