@@ -65,8 +65,9 @@ void takeAudioFrame(Decoder& decoder, const AVFrame* frame, RecordedAudioTrack& 
     }
     const int channels = frame->ch_layout.nb_channels;
     if (!decoder.resampler) {
-        swr_alloc_set_opts2(&decoder.resampler, &frame->ch_layout, AV_SAMPLE_FMT_FLTP, frame->sample_rate,
-                            &frame->ch_layout, AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
+        AVChannelLayout layout = frame->ch_layout;
+        swr_alloc_set_opts2(&decoder.resampler, &layout, AV_SAMPLE_FMT_FLTP, frame->sample_rate, &layout,
+                            AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
         swr_init(decoder.resampler);
         decoder.samples.resize(size_t(channels));
     }
