@@ -34,11 +34,13 @@ struct RecordingCase {
     AudioCodec audioCodec;
     Source source;
     bool showOwnWindows;
+    // The output size as a fraction of the captured size.
+    double scale = 1;
 };
 
 const RecordingCase recordingCases[] = {
     {"DisplayMovH264Aac", VideoCodec::h264, ContainerFormat::mov, AudioCodec::aac, Source::display, false},
-    {"DisplayMovHevcPcmWithOwnWindows", VideoCodec::hevc, ContainerFormat::mov, AudioCodec::pcm, Source::display, true},
+    {"DisplayMovHevcPcmWithOwnWindows", VideoCodec::hevc, ContainerFormat::mov, AudioCodec::pcm, Source::display, true, 0.5},
     {"DisplayMp4H264Aac", VideoCodec::h264, ContainerFormat::mp4, AudioCodec::aac, Source::display, false},
     {"AreaMovH264Aac", VideoCodec::h264, ContainerFormat::mov, AudioCodec::aac, Source::area, false},
     {"WindowMovH264Aac", VideoCodec::h264, ContainerFormat::mov, AudioCodec::aac, Source::window, false},
@@ -116,7 +118,7 @@ TEST_P(FirstRecordingTest, RecordsMovingContentWithBothAudioTracks)
     switch (c.source) {
     case Source::display:
         filter = ContentFilter::display(display);
-        size = display.frame.size;
+        size = {display.frame.width() * c.scale, display.frame.height() * c.scale};
         break;
     case Source::area:
         filter = ContentFilter::display(display);
@@ -150,6 +152,15 @@ TEST_P(FirstRecordingTest, RecordsMovingContentWithBothAudioTracks)
     EXPECT_EQ(QCoro::waitFor(writer->finishWriting()).toLocalFile(), path);
 
     const RecordedMovie movie = readRecordedMovie(path);
+    std::printf("DIAG %s: video %d frames %.2f fps changed %d start %.3f end %.3f | gate v%lld sys%lld mic%lld\n", c.name,
+                movie.video.empty() ? 0 : movie.video[0].frameCount, movie.video.empty() ? 0 : movie.video[0].framesPerSecond(),
+                movie.video.empty() ? 0 : movie.video[0].changedFrameCount, movie.video.empty() ? 0 : movie.video[0].startSeconds,
+                movie.video.empty() ? 0 : movie.video[0].endSeconds, (long long)gate->completeVideoFrames(),
+                (long long)gate->systemAudioFrames(), (long long)gate->microphoneFrames());
+    for (const auto& a : movie.audio)
+        std::printf("DIAG   audio %s %lld frames start %.3f freq %.1f/%.1f level %.2f\n", qPrintable(a.codecName),
+                    (long long)a.frameCount, a.startSeconds, a.frequency.empty() ? 0 : a.frequency[0],
+                    a.frequency.size() > 1 ? a.frequency[1] : 0, a.level.empty() ? 0 : a.level[0]);
     ASSERT_TRUE(movie.opened);
     EXPECT_EQ(movie.majorBrand, c.container == ContainerFormat::mp4 ? "isom" : "qt  ");
 

@@ -86,16 +86,24 @@ void takeAudioFrame(Decoder& decoder, const AVFrame* frame, RecordedAudioTrack& 
 void describeTone(const std::vector<std::vector<float>>& channels, int sampleRate, RecordedAudioTrack& track)
 {
     for (const auto& samples : channels) {
-        // Skip the encoder's start-up and any fade-in.
+        // Skip the encoder's start-up and any fade-in; count a crossing only when the signal
+        // swings past a threshold, so that coding noise around zero adds none.
         const size_t first = std::min(samples.size(), size_t(sampleRate / 2));
+        constexpr float threshold = 0.05f;
         int crossings = 0;
+        int side = 0;
         double energy = 0;
-        for (size_t i = first + 1; i < samples.size(); ++i) {
-            if ((samples[i - 1] < 0) != (samples[i] < 0))
-                ++crossings;
-            energy += double(samples[i]) * samples[i];
+        for (size_t i = first; i < samples.size(); ++i) {
+            const float value = samples[i];
+            const int now = value > threshold ? 1 : value < -threshold ? -1 : 0;
+            if (now != 0 && now != side) {
+                if (side != 0)
+                    ++crossings;
+                side = now;
+            }
+            energy += double(value) * value;
         }
-        const size_t used = samples.size() > first + 1 ? samples.size() - first - 1 : 0;
+        const size_t used = samples.size() - first;
         track.frequency.push_back(used ? crossings / 2.0 / (double(used) / sampleRate) : 0);
         track.level.push_back(used ? std::sqrt(energy / double(used)) : 0);
     }

@@ -6,6 +6,8 @@
 #include <QCoro/QCoroTask>
 #include <QDeadlineTimer>
 
+#include <limits>
+
 namespace ravelt::test {
 
 bool waitUntil(const std::function<bool()>& condition, int limitMilliseconds)
@@ -63,49 +65,93 @@ SystemTone::~SystemTone()
     m_generator.waitForFinished();
 }
 
+namespace {
+
+constexpr int64_t notStarted = std::numeric_limits<int64_t>::max();
+
+int64_t nanoseconds(const MediaTime& time)
+{
+    return time.convertScale(1000000000).value();
+}
+
+// The part of a sound buffer from the time `start` (in nanoseconds) on; invalid when it all
+// lies before. The test sound server hands over up to a sixth of a second at once.
+SampleBuffer startingAt(const SampleBuffer& buffer, int64_t start)
+{
+    const AudioFormat& format = buffer.audioFormat();
+    const int64_t time = nanoseconds(buffer.presentationTime());
+    if (time >= start)
+        return buffer;
+    const int64_t skipped = ((start - time) * format.sampleRate + 999999999) / 1000000000;
+    if (skipped >= buffer.audioFrameCount())
+        return {};
+    return SampleBuffer::audio(format, buffer.audioData().mid(skipped * format.bytesPerFrame()),
+                               buffer.presentationTime() + MediaTime(skipped, format.sampleRate));
+}
+
+} // namespace
+
 SampleGate::SampleGate(std::shared_ptr<CaptureEngineSampleBufferDelegate> writer, bool waitForAudio)
     : m_writer(std::move(writer))
     , m_open(!waitForAudio)
+    , m_startNanoseconds(waitForAudio ? notStarted : std::numeric_limits<int64_t>::min())
 {
 }
 
-bool SampleGate::passes()
+bool SampleGate::opens()
 {
-    if (m_open.load())
-        return true;
-    if (m_systemAudioFlows.load() && m_microphoneFlows.load()) {
+    if (!m_open.load() && m_systemAudio.flows.load() && m_microphone.flows.load())
         m_open.store(true);
-        return true;
-    }
-    return false;
+    return m_open.load();
 }
 
 void SampleGate::captureEngineDidOutputVideoSampleBuffer(const SampleBuffer& sampleBuffer)
 {
-    if (!passes())
+    if (!opens())
+        return;
+    const bool complete = sampleBuffer.frameStatus() == int(FrameStatus::Complete);
+    const bool starts = m_startNanoseconds.load() == notStarted;
+    if (starts && !complete)
         return;
     ++m_videoBuffers;
-    if (sampleBuffer.frameStatus() == int(FrameStatus::Complete))
+    if (complete)
         ++m_completeVideoFrames;
     m_writer->captureEngineDidOutputVideoSampleBuffer(sampleBuffer);
+    // Only now has this frame started the writer's session, which sound needs.
+    if (starts)
+        m_startNanoseconds.store(nanoseconds(sampleBuffer.presentationTime()));
+}
+
+void SampleGate::handOnSound(Sound& sound, const SampleBuffer& sampleBuffer,
+                             void (CaptureEngineSampleBufferDelegate::*entry)(const SampleBuffer&))
+{
+    sound.flows.store(true);
+    sound.held.push_back(sampleBuffer);
+    const int64_t start = m_startNanoseconds.load();
+    if (!opens() || start == notStarted) {
+        if (sound.held.size() > 400)
+            sound.held.pop_front();
+        return;
+    }
+    while (!sound.held.empty()) {
+        const SampleBuffer buffer = startingAt(sound.held.front(), start);
+        sound.held.pop_front();
+        if (!buffer.isValid())
+            continue;
+        sound.frames += buffer.audioFrameCount();
+        (m_writer.get()->*entry)(buffer);
+    }
 }
 
 void SampleGate::captureEngineDidOutputAudioSampleBuffer(const SampleBuffer& sampleBuffer)
 {
-    m_systemAudioFlows.store(true);
-    if (!passes())
-        return;
-    m_systemAudioFrames += sampleBuffer.audioFrameCount();
-    m_writer->captureEngineDidOutputAudioSampleBuffer(sampleBuffer);
+    handOnSound(m_systemAudio, sampleBuffer, &CaptureEngineSampleBufferDelegate::captureEngineDidOutputAudioSampleBuffer);
 }
 
 void SampleGate::captureEngineDidOutputMicrophoneSampleBuffer(const SampleBuffer& sampleBuffer)
 {
-    m_microphoneFlows.store(true);
-    if (!passes())
-        return;
-    m_microphoneFrames += sampleBuffer.audioFrameCount();
-    m_writer->captureEngineDidOutputMicrophoneSampleBuffer(sampleBuffer);
+    handOnSound(m_microphone, sampleBuffer,
+                &CaptureEngineSampleBufferDelegate::captureEngineDidOutputMicrophoneSampleBuffer);
 }
 
 } // namespace ravelt::test

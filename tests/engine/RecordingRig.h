@@ -6,6 +6,7 @@
 
 #include <QProcess>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,8 +44,10 @@ private:
 
 // Stands between the capture engine and the movie writer: counts what the engine delivers and
 // hands it on. With waitForAudio, nothing is handed on until system audio and the microphone
-// both flow (the test sound server starts them late), so that every track of the file starts
-// together.
+// both flow (the test sound server starts them late); then a complete video frame starts the
+// recording and sound is handed on from that frame's time on, so that every track of the file
+// starts together. Sound that arrived early for that time (the test microphone runs faster
+// than real time) is held back until then.
 class SampleGate : public CaptureEngineSampleBufferDelegate {
 public:
     SampleGate(std::shared_ptr<CaptureEngineSampleBufferDelegate> writer, bool waitForAudio);
@@ -57,20 +60,28 @@ public:
     // Counted from the opening on.
     int64_t videoBuffers() const { return m_videoBuffers.load(); }
     int64_t completeVideoFrames() const { return m_completeVideoFrames.load(); }
-    int64_t systemAudioFrames() const { return m_systemAudioFrames.load(); }
-    int64_t microphoneFrames() const { return m_microphoneFrames.load(); }
+    int64_t systemAudioFrames() const { return m_systemAudio.frames.load(); }
+    int64_t microphoneFrames() const { return m_microphone.frames.load(); }
 
 private:
-    bool passes();
+    // One kind of sound: touched only on that kind's capture queue.
+    struct Sound {
+        std::atomic<bool> flows{false};
+        std::atomic<int64_t> frames{0};
+        std::deque<SampleBuffer> held;
+    };
+    bool opens();
+    void handOnSound(Sound& sound, const SampleBuffer& sampleBuffer,
+                     void (CaptureEngineSampleBufferDelegate::*entry)(const SampleBuffer&));
 
     std::shared_ptr<CaptureEngineSampleBufferDelegate> m_writer;
     std::atomic<bool> m_open;
-    std::atomic<bool> m_systemAudioFlows{false};
-    std::atomic<bool> m_microphoneFlows{false};
+    // Nanoseconds of the first video frame handed on; sound before it is held back.
+    std::atomic<int64_t> m_startNanoseconds;
     std::atomic<int64_t> m_videoBuffers{0};
     std::atomic<int64_t> m_completeVideoFrames{0};
-    std::atomic<int64_t> m_systemAudioFrames{0};
-    std::atomic<int64_t> m_microphoneFrames{0};
+    Sound m_systemAudio;
+    Sound m_microphone;
 };
 
 } // namespace ravelt::test
