@@ -152,15 +152,6 @@ TEST_P(FirstRecordingTest, RecordsMovingContentWithBothAudioTracks)
     EXPECT_EQ(QCoro::waitFor(writer->finishWriting()).toLocalFile(), path);
 
     const RecordedMovie movie = readRecordedMovie(path);
-    std::printf("DIAG %s: video %d frames %.2f fps changed %d start %.3f end %.3f | gate v%lld sys%lld mic%lld\n", c.name,
-                movie.video.empty() ? 0 : movie.video[0].frameCount, movie.video.empty() ? 0 : movie.video[0].framesPerSecond(),
-                movie.video.empty() ? 0 : movie.video[0].changedFrameCount, movie.video.empty() ? 0 : movie.video[0].startSeconds,
-                movie.video.empty() ? 0 : movie.video[0].endSeconds, (long long)gate->completeVideoFrames(),
-                (long long)gate->systemAudioFrames(), (long long)gate->microphoneFrames());
-    for (const auto& a : movie.audio)
-        std::printf("DIAG   audio %s %lld frames start %.3f freq %.1f/%.1f level %.2f\n", qPrintable(a.codecName),
-                    (long long)a.frameCount, a.startSeconds, a.frequency.empty() ? 0 : a.frequency[0],
-                    a.frequency.size() > 1 ? a.frequency[1] : 0, a.level.empty() ? 0 : a.level[0]);
     ASSERT_TRUE(movie.opened);
     EXPECT_EQ(movie.majorBrand, c.container == ContainerFormat::mp4 ? "isom" : "qt  ");
 
