@@ -46,6 +46,11 @@ const RecordingCase recordingCases[] = {
     {"WindowMovH264Aac", VideoCodec::h264, ContainerFormat::mov, AudioCodec::aac, Source::window, false},
 };
 
+void PrintTo(const RecordingCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 bool looksLike(const QColor& colour, const QColor& expected)
 {
     return std::abs(colour.red() - expected.red()) < 40 && std::abs(colour.green() - expected.green()) < 40
