@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/core/Logger.h"
+#include "platform/core/SerialQueue.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace ravelt {
+
+class CameraCapture;
+
+// Keeps a camera running for the length of a recording with the presenter overlay, so that
+// the capture stream can place the presenter's picture into the screen frames. It hands no
+// frames to the application itself. Main thread; starting and stopping the camera block and
+// run on the session's own queue.
+class CameraSession {
+public:
+    CameraSession();
+    ~CameraSession();
+
+    // deviceID: the id of a CameraDevice; none for the default camera. Returns once the
+    // camera has been started or starting was given up.
+    QCoro::Task<> start(std::optional<QString> deviceID);
+    void stop();
+
+    bool hasSession() const { return m_session != nullptr; }
+    // The camera of the stored session, for inspection.
+    std::optional<QString> sessionCameraID() const;
+
+private:
+    std::shared_ptr<CameraCapture> m_session;
+    SerialQueue m_queue{QStringLiteral("com.quillenframer.cameraSession")};
+    Logger m_logger{QStringLiteral("CameraSession")};
+};
+
+} // namespace ravelt
