@@ -1,16 +1,22 @@
 #include "platform/media/VideoFrameConverter.h"
 
 extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <array>
+#include <thread>
 #include <cmath>
 #include <cstring>
 
 namespace ravelt {
 
 namespace {
+
+constexpr int kFrameAlignment = 64;
 
 AVPixelFormat sourceFormat(PixelFormat format)
 {
@@ -56,6 +62,26 @@ const std::array<uint16_t, 65536>& halfTo16BitTable()
     return table;
 }
 
+SwsContext* makeScaler(int sourceWidth, int sourceHeight, AVPixelFormat source, int width, int height,
+                       AVPixelFormat format)
+{
+    SwsContext* scaler = sws_alloc_context();
+    av_opt_set_int(scaler, "srcw", sourceWidth, 0);
+    av_opt_set_int(scaler, "srch", sourceHeight, 0);
+    av_opt_set_int(scaler, "src_format", source, 0);
+    av_opt_set_int(scaler, "dstw", width, 0);
+    av_opt_set_int(scaler, "dsth", height, 0);
+    av_opt_set_int(scaler, "dst_format", format, 0);
+    av_opt_set_int(scaler, "sws_flags", SWS_BILINEAR, 0);
+    // Converting a large frame on one thread alone would cost the encoder half its time.
+    av_opt_set_int(scaler, "threads", std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 8), 0);
+    if (sws_init_context(scaler, nullptr, nullptr) < 0) {
+        sws_freeContext(scaler);
+        return nullptr;
+    }
+    return scaler;
+}
+
 } // namespace
 
 AVColorPrimaries VideoFrameConverter::primariesFor(const QString& name)
@@ -97,6 +123,8 @@ VideoFrameConverter::VideoFrameConverter(AVPixelFormat format, int width, int he
 VideoFrameConverter::~VideoFrameConverter()
 {
     sws_freeContext(m_scaler);
+    // Frames still held by the encoder keep their buffers; the pool goes with the last one.
+    av_buffer_pool_uninit(&m_pool);
 }
 
 const uint8_t* VideoFrameConverter::halfFloatToRGBA64(const PixelBuffer& image, int& bytesPerRow)
@@ -120,8 +148,7 @@ AVFrame* VideoFrameConverter::convert(const PixelBuffer& image)
     const AVPixelFormat source = sourceFormat(image.format());
     if (!m_scaler || image.width() != m_sourceWidth || image.height() != m_sourceHeight || source != m_source) {
         sws_freeContext(m_scaler);
-        m_scaler = sws_getContext(image.width(), image.height(), source, m_width, m_height, m_format, SWS_BILINEAR,
-                                  nullptr, nullptr, nullptr);
+        m_scaler = makeScaler(image.width(), image.height(), source, m_width, m_height, m_format);
         m_sourceWidth = image.width();
         m_sourceHeight = image.height();
         m_source = source;
@@ -139,11 +166,22 @@ AVFrame* VideoFrameConverter::convert(const PixelBuffer& image)
         m_scalerMatrix = matrix;
     }
 
+    // Pooled: a fresh allocation of this size per frame would fault in zeroed pages each time.
+    if (!m_pool) {
+        const int size = av_image_get_buffer_size(m_format, m_width, m_height, kFrameAlignment);
+        if (size < 0)
+            return nullptr;
+        m_pool = av_buffer_pool_init(size_t(size), nullptr);
+    }
     AVFrame* frame = av_frame_alloc();
     frame->format = m_format;
     frame->width = m_width;
     frame->height = m_height;
-    if (av_frame_get_buffer(frame, 0) < 0) {
+    frame->buf[0] = av_buffer_pool_get(m_pool);
+    if (!frame->buf[0]
+        || av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, m_format, m_width, m_height,
+                                kFrameAlignment)
+               < 0) {
         av_frame_free(&frame);
         return nullptr;
     }
@@ -158,7 +196,23 @@ AVFrame* VideoFrameConverter::convert(const PixelBuffer& image)
             sourceStrides[i] = image.plane(i).bytesPerRow;
         }
     }
-    sws_scale(m_scaler, sourcePlanes, sourceStrides, 0, image.height(), frame->data, frame->linesize);
+    // The scaler's slice threads need the source as a frame; it only borrows the memory.
+    AVFrame* borrowed = av_frame_alloc();
+    borrowed->format = m_source;
+    borrowed->width = image.width();
+    borrowed->height = image.height();
+    for (int i = 0; i < 4; ++i) {
+        borrowed->data[i] = const_cast<uint8_t*>(sourcePlanes[i]);
+        borrowed->linesize[i] = sourceStrides[i];
+    }
+    borrowed->buf[0] = av_buffer_create(borrowed->data[0], size_t(sourceStrides[0]) * size_t(image.height()),
+                                      [](void*, uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
+    const int scaled = borrowed->buf[0] ? sws_scale_frame(m_scaler, frame, borrowed) : AVERROR(ENOMEM);
+    av_frame_free(&borrowed);
+    if (scaled < 0) {
+        av_frame_free(&frame);
+        return nullptr;
+    }
 
     const auto colour = [&](const std::optional<QString>& attached, QString VideoColorProperties::*member) {
         return attached.value_or(m_trackColors ? (*m_trackColors).*member : QString());

@@ -4,6 +4,7 @@
 #include "platform/media/PixelBuffer.h"
 
 extern "C" {
+#include <libavutil/buffer.h>
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
 }
@@ -47,6 +48,7 @@ private:
     AVPixelFormat m_source = AV_PIX_FMT_NONE;
     int m_scalerMatrix = -1;
     std::vector<uint16_t> m_rgba64;
+    AVBufferPool* m_pool = nullptr;
 };
 
 } // namespace ravelt

@@ -23,11 +23,12 @@ uint16_t floatToHalf(float value)
 
 } // namespace
 
-SyntheticVideo::SyntheticVideo(PixelFormat format, int width, int height, uint32_t seed)
+SyntheticVideo::SyntheticVideo(PixelFormat format, int width, int height, uint32_t seed, int noise)
     : m_format(format)
     , m_width(width)
     , m_height(height)
     , m_state(seed)
+    , m_noise(uint32_t(noise))
 {
 }
 
@@ -46,7 +47,7 @@ PixelBufferRef SyntheticVideo::image(int index)
         for (int y = 0; y < m_height; ++y) {
             uint8_t* row = image->plane(0).data + size_t(y) * size_t(image->plane(0).bytesPerRow);
             for (int x = 0; x < m_width; ++x) {
-                const uint8_t noise = uint8_t(nextRandom() & 0x3f);
+                const uint8_t noise = uint8_t(nextRandom() % (m_noise + 1));
                 row[4 * x + 0] = uint8_t((x + shift) * 3 + noise);
                 row[4 * x + 1] = uint8_t((y + shift) * 2 + noise);
                 row[4 * x + 2] = uint8_t((x + y) + noise);
@@ -58,7 +59,7 @@ PixelBufferRef SyntheticVideo::image(int index)
         for (int y = 0; y < m_height; ++y) {
             auto* row = reinterpret_cast<uint16_t*>(image->plane(0).data + size_t(y) * size_t(image->plane(0).bytesPerRow));
             for (int x = 0; x < m_width; ++x) {
-                const float noise = float(nextRandom() & 0x3f) / 255.f;
+                const float noise = float(nextRandom() % (m_noise + 1)) / 255.f;
                 row[4 * x + 0] = floatToHalf(std::fmod(float(x + shift) / float(m_width) + noise, 1.f));
                 row[4 * x + 1] = floatToHalf(std::fmod(float(y + shift) / float(m_height) + noise, 1.f));
                 row[4 * x + 2] = floatToHalf(0.5f * noise + 0.25f);
@@ -75,7 +76,7 @@ PixelBufferRef SyntheticVideo::image(int index)
                 auto* row = reinterpret_cast<uint16_t*>(plane.data + size_t(y) * size_t(plane.bytesPerRow));
                 for (int x = 0; x < samplesPerRow; ++x) {
                     // Video range, 10 bits in the high bits of each 16-bit sample.
-                    const int value = 64 + ((x + y + shift) * 5 + int(nextRandom() & 0x7f)) % 876;
+                    const int value = 64 + ((x + y + shift) * 5 + int(nextRandom() % (2 * m_noise + 1))) % 876;
                     row[x] = uint16_t(value << 6);
                 }
             }

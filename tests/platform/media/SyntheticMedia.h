@@ -12,7 +12,8 @@ namespace ravelt::test {
 // edge to full at the right edge.
 class SyntheticVideo {
 public:
-    SyntheticVideo(PixelFormat format, int width, int height, uint32_t seed = 1);
+    // noise: the grain's amplitude in 8-bit steps (0 to 255).
+    SyntheticVideo(PixelFormat format, int width, int height, uint32_t seed = 1, int noise = 63);
 
     // A new image for frame `index`.
     PixelBufferRef image(int index);
@@ -28,6 +29,7 @@ private:
     int m_width;
     int m_height;
     uint32_t m_state;
+    uint32_t m_noise;
 };
 
 // A 440 Hz tone as interleaved PCM.
