@@ -166,9 +166,14 @@ TEST_P(FirstRecordingTest, RecordsMovingContentWithBothAudioTracks)
     EXPECT_EQ(video.width, int(size.width));
     EXPECT_EQ(video.height, int(size.height));
     EXPECT_GE(video.endSeconds - video.startSeconds, 2.5);
-    // 30 frames a second of content that moves in every one of them.
-    EXPECT_GT(video.framesPerSecond(), 24);
-    EXPECT_LT(video.framesPerSecond(), 33);
+    // Content that moves in every frame, captured at 30 frames a second and never faster. The
+    // writer drops frames its encoder cannot take in time, so the file may hold fewer when the
+    // machine is busy; the capture itself must keep the rate.
+    const double recordedSeconds = video.endSeconds - video.startSeconds;
+    EXPECT_GT(double(gate->completeVideoFrames()) / recordedSeconds, 24);
+    EXPECT_GE(video.shortestFrameInterval, 0.9 / 30);
+    EXPECT_LT(video.framesPerSecond(), 31);
+    EXPECT_GT(video.framesPerSecond(), 10);
     EXPECT_GE(video.changedFrameCount, (video.frameCount - 1) * 9 / 10);
 
     ASSERT_EQ(movie.audio.size(), 2u);

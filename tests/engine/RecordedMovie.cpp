@@ -48,6 +48,8 @@ void takeVideoFrame(Decoder& decoder, const AVFrame* frame, RecordedVideoTrack& 
     const double time = seconds(frame->best_effort_timestamp, decoder.timeBase);
     if (track.frameCount == 0)
         track.startSeconds = time;
+    else if (track.frameCount == 1 || time - track.endSeconds < track.shortestFrameInterval)
+        track.shortestFrameInterval = time - track.endSeconds;
     track.endSeconds = time;
     if (track.frameCount > 0 && image != decoder.previous)
         ++track.changedFrameCount;

@@ -16,6 +16,7 @@ struct RecordedVideoTrack {
     int changedFrameCount = 0;
     double startSeconds = 0;
     double endSeconds = 0;
+    double shortestFrameInterval = 0;
     // The frame in the middle of the track, as RGB.
     QImage middleFrame;
 
