@@ -49,10 +49,9 @@ QCoro::Task<> CameraSession::start(std::optional<QString> deviceID)
     }
 
     m_session = session;
-    // The coroutine's own reference keeps the capture alive across the wait (and a stop
-    // meanwhile queues behind the start), so the work needs no reference of its own.
-    CameraCapture* const capture = session.get();
-    const bool running = co_await runOn(m_queue, [capture] { return capture->startRunning(); });
+    // Named first: GCC 12 destroys a lambda written inside a co_await operand twice.
+    auto startRunning = [session] { return session->startRunning(); };
+    const bool running = co_await runOn(m_queue, std::move(startRunning));
     m_logger.info("Camera session started for Presenter Overlay (running: %{bool}d)", running);
 }
 

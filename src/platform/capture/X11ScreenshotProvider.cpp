@@ -28,7 +28,9 @@ PixelBufferRef X11ScreenshotProvider::grabNow(const ContentFilterRef& filter, co
 
 QCoro::Task<PixelBufferRef> X11ScreenshotProvider::captureImage(ContentFilterRef filter, StreamConfiguration configuration)
 {
-    co_return co_await runOn(m_queue, [filter, configuration] { return grabNow(filter, configuration); });
+    // Named first: GCC 12 destroys a lambda written inside a co_await operand twice.
+    auto grab = [filter, configuration] { return grabNow(filter, configuration); };
+    co_return co_await runOn(m_queue, std::move(grab));
 }
 
 } // namespace ravelt
