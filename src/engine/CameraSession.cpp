@@ -34,7 +34,7 @@ QCoro::Task<> CameraSession::start(std::optional<QString> deviceID)
 
     std::shared_ptr<CameraCapture> session;
     try {
-        session = std::make_shared<CameraCapture>(devices.v4l2(), *camera);
+        session = devices.openCamera(*camera);
     } catch (const Error& error) {
         m_logger.error("Failed to start camera session: %s", qUtf8Printable(error.localizedDescription()));
         co_return;

@@ -1,5 +1,6 @@
 #include "engine/CameraSession.h"
 #include "fakes/SimulatedCameras.h"
+#include "platform/capture/PresenterOverlaySource.h"
 #include "platform/core/CapturingLogSink.h"
 
 #include <QCoro/QCoroTask>
@@ -34,18 +35,32 @@ const QString kStarted = QStringLiteral("Camera session started for Presenter Ov
 
 } // namespace
 
-TEST_F(CameraSessionTest, RunsTheChosenCameraUntilStopped)
+// The running camera is what capture streams place into their frames as the presenter overlay.
+TEST_F(CameraSessionTest, RunsTheChosenCameraUntilStoppedAndFeedsTheOverlay)
 {
     plugBoth();
+    const std::shared_ptr<PresenterOverlaySource> overlay = PresenterOverlaySource::shared();
+    ASSERT_TRUE(overlay);
+    EXPECT_FALSE(overlay->isRunning());
     CameraSession session;
     QCoro::waitFor(session.start(kSecond));
     EXPECT_TRUE(v4l2->isStreaming("/dev/video2"));
     EXPECT_FALSE(v4l2->isStreaming("/dev/video0"));
     EXPECT_EQ(session.sessionCameraID(), kSecond);
+    EXPECT_TRUE(overlay->isRunning());
+    QTRY_VERIFY(overlay->latestFrame() != nullptr);
+    const PixelBufferRef picture = overlay->latestFrame();
+    EXPECT_EQ(picture->format(), PixelFormat::BGRA);
+    EXPECT_EQ(picture->width(), 640);
+    const uint8_t* pixel = picture->plane(0).data;
+    EXPECT_GE(pixel[2], 250); // the simulated camera's red
+    EXPECT_LE(pixel[1], 4);
 
     session.stop();
     EXPECT_FALSE(session.hasSession());
     QTRY_COMPARE(v4l2->openDescriptorCount("/dev/video2"), 0);
+    EXPECT_FALSE(overlay->isRunning());
+    EXPECT_EQ(overlay->latestFrame(), nullptr);
     EXPECT_EQ(v4l2->mappedBufferCount(), 0);
     EXPECT_EQ(messages(), QStringList({kStarted, "Camera session stopped"}));
 }

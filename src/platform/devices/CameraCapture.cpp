@@ -1,6 +1,7 @@
 #include "platform/devices/CameraCapture.h"
 
 #include "platform/devices/CameraFrameConverter.h"
+#include "platform/devices/CameraPresenterOverlaySource.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -30,9 +31,11 @@ QString CameraCapture::errorDomain()
     return QStringLiteral("ravelt.CameraCapture");
 }
 
-CameraCapture::CameraCapture(std::shared_ptr<V4l2Syscalls> v4l2, CameraInfo camera)
+CameraCapture::CameraCapture(std::shared_ptr<V4l2Syscalls> v4l2, CameraInfo camera,
+                             std::shared_ptr<CameraPresenterOverlaySource> overlay)
     : m_v4l2(std::move(v4l2))
     , m_camera(std::move(camera))
+    , m_overlay(std::move(overlay))
 {
     m_fd = m_v4l2->open(m_camera.devnode.toLocal8Bit(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0)
@@ -173,6 +176,8 @@ bool CameraCapture::startRunning()
         return false;
     m_stopRequested = false;
     m_running = true;
+    if (m_overlay)
+        m_overlay->cameraStarted();
     m_thread = std::thread([this] { captureLoop(); });
     return true;
 }
@@ -191,6 +196,8 @@ void CameraCapture::stopRunning()
     int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     control(VIDIOC_STREAMOFF, &type);
     m_running = false;
+    if (m_overlay)
+        m_overlay->cameraStopped();
 }
 
 void CameraCapture::captureLoop()
@@ -211,6 +218,8 @@ void CameraCapture::captureLoop()
     }
     if (vanished) {
         m_running = false;
+        if (m_overlay)
+            m_overlay->cameraStopped();
         if (m_endHandler)
             m_endHandler();
     }
@@ -227,12 +236,16 @@ bool CameraCapture::deliverOne()
         return false;
     const MediaTime time = MediaTime::now();
     const bool intact = !(buffer.flags & V4L2_BUF_FLAG_ERROR);
-    if (m_frameHandler && intact) {
+    if ((m_frameHandler || m_overlay) && intact) {
         if (PixelBufferRef picture = m_pool->acquire()) {
             const auto* data = static_cast<const uint8_t*>(m_buffers[buffer.index].address);
             const size_t size = std::min<size_t>(buffer.bytesused, m_buffers[buffer.index].length);
-            if (CameraFrameConverter::convert(m_pixelFormat, data, size, m_bytesPerLine, *picture))
-                m_frameHandler(picture, time);
+            if (CameraFrameConverter::convert(m_pixelFormat, data, size, m_bytesPerLine, *picture)) {
+                if (m_frameHandler)
+                    m_frameHandler(picture, time);
+                if (m_overlay)
+                    m_overlay->publish(picture);
+            }
         }
     }
     return control(VIDIOC_QBUF, &buffer) == 0;

@@ -14,6 +14,8 @@
 
 namespace ravelt {
 
+class CameraPresenterOverlaySource;
+
 // Streams one V4L2 camera through memory-mapped buffers and hands out its frames as BGRA
 // pictures. Set up in steps (open, format, buffers), then started and stopped; starting and
 // stopping block and belong on a worker queue. Frames arrive on the capture thread.
@@ -23,8 +25,10 @@ public:
 
     static QString errorDomain(); // "ravelt.CameraCapture", codes are errno values
 
-    // Opens the node and checks that it captures video by streaming; throws Error.
-    CameraCapture(std::shared_ptr<V4l2Syscalls> v4l2, CameraInfo camera);
+    // Opens the node and checks that it captures video by streaming; throws Error. While it
+    // runs, its pictures also feed the presenter overlay, when one is given.
+    CameraCapture(std::shared_ptr<V4l2Syscalls> v4l2, CameraInfo camera,
+                  std::shared_ptr<CameraPresenterOverlaySource> overlay = nullptr);
     ~CameraCapture(); // stops, unmaps and closes
     CameraCapture(const CameraCapture&) = delete;
     CameraCapture& operator=(const CameraCapture&) = delete;
@@ -32,7 +36,7 @@ public:
     const CameraInfo& camera() const { return m_camera; }
 
     // Picks the best pixel format the camera offers near the requested size.
-    bool negotiateFormat(int width = 1280, int height = 720);
+    bool negotiateFormat(int width = 640, int height = 480);
     // Asks for the driver's buffers and maps them.
     bool prepareBuffers();
     // Queues the buffers and starts streaming; whether it now runs.
@@ -63,6 +67,7 @@ private:
 
     std::shared_ptr<V4l2Syscalls> m_v4l2;
     CameraInfo m_camera;
+    std::shared_ptr<CameraPresenterOverlaySource> m_overlay;
     int m_fd = -1;
     int m_wakeFd = -1;
     uint32_t m_pixelFormat = 0;

@@ -20,6 +20,7 @@ CaptureDevices::CaptureDevices()
     connect(m_audioInputs, &AudioInputs::inputConnected, this, &CaptureDevices::deviceWasConnected);
     connect(m_audioInputs, &AudioInputs::inputDisconnected, this, &CaptureDevices::deviceWasDisconnected);
     setCameraSystems(UdevSystem::system(), V4l2Syscalls::system());
+    PresenterOverlaySource::setShared(m_overlay);
 }
 
 void CaptureDevices::setCameraSystems(std::shared_ptr<UdevSystem> udev, std::shared_ptr<V4l2Syscalls> v4l2)
@@ -68,9 +69,9 @@ std::optional<CameraInfo> CaptureDevices::defaultCamera() const
     return all.first();
 }
 
-std::shared_ptr<V4l2Syscalls> CaptureDevices::v4l2() const
+std::shared_ptr<CameraCapture> CaptureDevices::openCamera(const CameraInfo& camera) const
 {
-    return m_cameras->syscalls();
+    return std::make_shared<CameraCapture>(m_cameras->syscalls(), camera, m_overlay);
 }
 
 } // namespace ravelt

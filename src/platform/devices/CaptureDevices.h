@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/devices/AudioInputs.h"
+#include "platform/devices/CameraCapture.h"
+#include "platform/devices/CameraPresenterOverlaySource.h"
 #include "platform/devices/Cameras.h"
 
 #include <QObject>
@@ -24,7 +26,9 @@ public:
     std::optional<CameraInfo> camera(const QString& id) const;
     // The first camera listed.
     std::optional<CameraInfo> defaultCamera() const;
-    std::shared_ptr<V4l2Syscalls> v4l2() const;
+    // Opens a camera for capture; its pictures feed the presenter overlay of capture streams
+    // while it runs. Throws Error.
+    std::shared_ptr<CameraCapture> openCamera(const CameraInfo& camera) const;
 
     // After every connection or disconnection, calls the handler in a task of its own on the
     // main thread, for as long as the observer exists: the observer is held weakly and the
@@ -43,6 +47,7 @@ private:
 
     AudioInputs* m_audioInputs = nullptr;
     Cameras* m_cameras = nullptr;
+    std::shared_ptr<CameraPresenterOverlaySource> m_overlay = std::make_shared<CameraPresenterOverlaySource>();
 };
 
 } // namespace ravelt

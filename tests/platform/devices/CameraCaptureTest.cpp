@@ -1,5 +1,6 @@
 #include "fakes/SimulatedV4l2Syscalls.h"
 #include "platform/devices/CameraCapture.h"
+#include "platform/devices/CameraPresenterOverlaySource.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -25,18 +26,21 @@ struct Received {
     }
 };
 
-std::unique_ptr<CameraCapture> openCamera(const std::shared_ptr<SimulatedV4l2Syscalls>& v4l2)
+std::unique_ptr<CameraCapture> openCamera(const std::shared_ptr<SimulatedV4l2Syscalls>& v4l2,
+                                          std::shared_ptr<CameraPresenterOverlaySource> overlay = nullptr)
 {
-    return std::make_unique<CameraCapture>(v4l2, CameraInfo{QStringLiteral("cam"), QStringLiteral("Cam"), kNode});
+    return std::make_unique<CameraCapture>(v4l2, CameraInfo{QStringLiteral("cam"), QStringLiteral("Cam"), kNode},
+                                           std::move(overlay));
 }
 
 void collectInto(CameraCapture& capture, Received& received);
 
 // A capture of the simulated camera set up to the point of starting, counting frames and ends.
 std::unique_ptr<CameraCapture> preparedCamera(const std::shared_ptr<SimulatedV4l2Syscalls>& v4l2,
-                                              Received& received, std::atomic<int>& ended)
+                                              Received& received, std::atomic<int>& ended,
+                                              std::shared_ptr<CameraPresenterOverlaySource> overlay = nullptr)
 {
-    auto capture = openCamera(v4l2);
+    auto capture = openCamera(v4l2, std::move(overlay));
     EXPECT_TRUE(capture->negotiateFormat());
     EXPECT_TRUE(capture->prepareBuffers());
     collectInto(*capture, received);
@@ -150,12 +154,16 @@ TEST(CameraCaptureTest, ACameraUnpluggedWhileStreamingEndsTheCaptureCleanly)
     v4l2->addDevice(kNode);
     Received received;
     std::atomic<int> ended{0};
-    auto capture = preparedCamera(v4l2, received, ended);
+    auto overlay = std::make_shared<CameraPresenterOverlaySource>();
+    auto capture = preparedCamera(v4l2, received, ended, overlay);
     ASSERT_TRUE(capture->startRunning());
     QTRY_VERIFY(received.count() > 0);
+    QTRY_VERIFY(overlay->isRunning() && overlay->latestFrame());
 
     v4l2->vanish(kNode);
     QTRY_COMPARE(ended.load(), 1);
+    EXPECT_FALSE(overlay->isRunning()); // the overlay shows no frozen picture of a lost camera
+    EXPECT_EQ(overlay->latestFrame(), nullptr);
     EXPECT_FALSE(capture->isRunning());
     const int framesAtEnd = received.count();
     capture->stopRunning();
