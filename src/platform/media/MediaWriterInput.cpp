@@ -7,12 +7,13 @@ namespace ravelt {
 
 namespace {
 
-// Queue lengths: short for live sources, so that a slow encoder drops frames promptly; a
-// little longer for audio, whose buffers are small and must not be lost to jitter.
+// Queue lengths. Video: short for live sources, so that a slow encoder drops frames promptly
+// and leaves the capture's few pooled images free. Audio: long, since its buffers are small
+// and cheap to encode, and a lost one is a hole in the sound; a busy machine may not run the
+// encoder for a second or more.
 constexpr size_t kRealTimeVideoQueue = 3;
 constexpr size_t kOfflineVideoQueue = 8;
-constexpr size_t kRealTimeAudioQueue = 32;
-constexpr size_t kOfflineAudioQueue = 64;
+constexpr size_t kAudioQueue = 512;
 
 } // namespace
 
@@ -38,8 +39,7 @@ void MediaWriterInput::startEncoding(const std::shared_ptr<MovieMuxer>& muxer)
         m_video = std::make_unique<VideoEncoder>(muxer, *m_videoSettings,
                                                  m_realTime ? kRealTimeVideoQueue : kOfflineVideoQueue);
     else
-        m_audio = std::make_unique<AudioEncoder>(muxer, *m_audioSettings,
-                                                 m_realTime ? kRealTimeAudioQueue : kOfflineAudioQueue);
+        m_audio = std::make_unique<AudioEncoder>(muxer, *m_audioSettings, kAudioQueue);
 }
 
 bool MediaWriterInput::isReadyForMoreMediaData() const
