@@ -62,14 +62,15 @@ void PulseAudioCapture::readAvailable()
             if (pa_stream_get_latency(m_stream, &latency, &negative) != 0)
                 latency = 0;
             const int64_t latencyNs = negative ? -int64_t(latency) * 1000 : int64_t(latency) * 1000;
+            // In sample periods, so that every later time is exact in the same time scale.
             const MediaTime now = MediaTime::now().convertScale(1000000000);
-            m_firstTime = MediaTime(now.value() - latencyNs, 1000000000);
+            m_firstTime = MediaTime(now.value() - latencyNs, 1000000000).convertScale(m_format.sampleRate);
         }
         const int frames = int(bytes / size_t(m_format.bytesPerFrame()));
         // A hole in the stream is silence of its length, so later times stay right.
         QByteArray samples = data ? QByteArray(static_cast<const char*>(data), frames * m_format.bytesPerFrame())
                                   : QByteArray(frames * m_format.bytesPerFrame(), '\0');
-        const MediaTime time = m_firstTime + MediaTime(m_framesDelivered, m_format.sampleRate);
+        const MediaTime time(m_firstTime.value() + m_framesDelivered, m_format.sampleRate);
         m_framesDelivered += frames;
         pa_stream_drop(m_stream);
         if (frames > 0 && m_delivery && !m_stopping.load())

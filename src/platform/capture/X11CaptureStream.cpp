@@ -20,10 +20,12 @@ constexpr int64_t kNanosecondsPerSecond = 1000000000;
 
 int64_t frameIntervalNs(const MediaTime& minimum)
 {
-    const int64_t fastest = kNanosecondsPerSecond / 120;
+    const int64_t fastest = (kNanosecondsPerSecond + 119) / 120;
     if (!minimum.isValid() || minimum.value() <= 0)
         return kNanosecondsPerSecond / 60;
-    return std::max(fastest, minimum.convertScale(int32_t(kNanosecondsPerSecond)).value());
+    // Rounded up, so that whole nanoseconds never make two frames closer than the interval.
+    const int64_t ns = (minimum.value() * kNanosecondsPerSecond + minimum.timescale() - 1) / minimum.timescale();
+    return std::max(fastest, ns);
 }
 
 int conversionThreads()

@@ -51,7 +51,11 @@ public:
     ColourWindow(const QString& title, const QRect& geometry, QColor background, QList<QPair<QRect, QColor>> patches = {});
     // Shows the window and waits until the X server has it mapped and painted.
     void showAndWait();
-    uint32_t xid() const { return uint32_t(winId()); }
+    void setBackground(QColor colour)
+    {
+        m_background = colour;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override;

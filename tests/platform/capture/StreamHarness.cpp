@@ -19,14 +19,29 @@ StreamHarness::~StreamHarness()
     stream.reset();
 }
 
+// QCoro's waitFor never returns when the task throws, so the failure is carried out by hand.
+static void waitRethrowing(QCoro::Task<> task)
+{
+    std::exception_ptr failure;
+    QCoro::waitFor([&]() -> QCoro::Task<> {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }());
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 void StreamHarness::start()
 {
-    QCoro::waitFor(stream->startCapture());
+    waitRethrowing(stream->startCapture());
 }
 
 void StreamHarness::stop()
 {
-    QCoro::waitFor(stream->stopCapture());
+    waitRethrowing(stream->stopCapture());
 }
 
 PixelBufferRef StreamHarness::frameWhere(const std::function<bool(const PixelBuffer&)>& test)

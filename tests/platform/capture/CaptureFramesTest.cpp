@@ -1,0 +1,88 @@
+#include "StreamHarness.h"
+#include "platform/capture/StreamError.h"
+
+#include <gtest/gtest.h>
+
+using namespace ravelt;
+using namespace ravelt::test;
+
+namespace {
+
+StreamConfiguration areaConfiguration(MediaTime interval)
+{
+    StreamConfiguration c;
+    c.sourceRect = Rect(100, 100, 200, 200);
+    c.minimumFrameInterval = interval;
+    c.showsCursor = false;
+    return c;
+}
+
+QList<int> statuses(const QList<SampleBuffer>& buffers)
+{
+    QList<int> result;
+    for (const SampleBuffer& buffer : buffers)
+        result.append(buffer.frameStatus().value_or(-1));
+    return result;
+}
+
+} // namespace
+
+TEST(CaptureFrames, idleWhileNothingChangesCompleteAfterAChange)
+{
+    movePointer(1900, 1070);
+    ColourWindow window("Changing", QRect(100, 100, 200, 200), Qt::darkYellow);
+    window.showAndWait();
+    StreamHarness harness(ContentFilter::display(listContent().displays.first()), areaConfiguration({1, 30}));
+    harness.start();
+
+    // The first frame is complete; then nothing changes, so frames come as idle, without a picture.
+    ASSERT_TRUE(harness.screen.waitFor([](const QList<SampleBuffer>& b) { return b.size() >= 12; }));
+    const QList<SampleBuffer> quiet = harness.screen.buffers();
+    EXPECT_EQ(quiet.first().frameStatus(), int(FrameStatus::Complete));
+    const QList<int> tail = statuses(quiet.mid(quiet.size() - 5));
+    EXPECT_EQ(tail, QList<int>(5, int(FrameStatus::Idle)));
+    EXPECT_FALSE(quiet.last().imageBuffer());
+
+    const int before = int(harness.screen.completeFrames().size());
+    window.setBackground(Qt::darkMagenta);
+    ASSERT_TRUE(harness.screen.waitFor([&](const QList<SampleBuffer>&) {
+        return harness.screen.completeFrames().size() > before;
+    }));
+    EXPECT_TRUE(harness.screen.completeFrames().last().imageBuffer());
+    harness.stop();
+}
+
+TEST(CaptureFrames, timesIncreaseAndKeepTheMinimumInterval)
+{
+    for (const MediaTime interval : {MediaTime(1, 120), MediaTime(1, 24)}) {
+        SCOPED_TRACE(interval.timescale());
+        StreamHarness harness(ContentFilter::display(listContent().displays.first()), areaConfiguration(interval));
+        harness.start();
+        ASSERT_TRUE(harness.screen.waitFor([](const QList<SampleBuffer>& b) { return b.size() >= 30; }));
+        harness.stop();
+        const QList<SampleBuffer> buffers = harness.screen.buffers();
+        for (int i = 1; i < buffers.size(); ++i) {
+            const MediaTime gap = buffers[i].presentationTime() - buffers[i - 1].presentationTime();
+            ASSERT_GE(gap, interval) << "between frames " << i - 1 << " and " << i;
+        }
+    }
+}
+
+TEST(CaptureFrames, streamStopsWithAnErrorWhenItsWindowIsDestroyed)
+{
+    auto window = std::make_unique<ColourWindow>("Doomed", QRect(400, 400, 200, 150), Qt::darkGreen);
+    window->showAndWait();
+    const ShareableContent content = listContent();
+    StreamConfiguration c;
+    c.showsCursor = false;
+    StreamHarness harness(ContentFilter::window(windowTitled(content, "Doomed").value()), c);
+    harness.start();
+    ASSERT_TRUE(harness.screen.waitFor([](const QList<SampleBuffer>& b) { return !b.isEmpty(); }));
+
+    window.reset();
+    ASSERT_TRUE(harness.screen.waitFor([&](const QList<SampleBuffer>&) { return !harness.delegate.errors().isEmpty(); }));
+    const Error error = harness.delegate.errors().first();
+    EXPECT_EQ(error.domain(), "com.apple.ScreenCaptureKit.SCStreamErrorDomain");
+    EXPECT_TRUE(StreamError::is(error, StreamErrorCode::contentUnavailable));
+    EXPECT_EQ(harness.delegate.errors().size(), 1);
+}

@@ -1,0 +1,124 @@
+#include "StreamHarness.h"
+#include "platform/capture/StreamError.h"
+
+#include <QProcess>
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace ravelt;
+using namespace ravelt::test;
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kMeasuredFrames = 24000;
+
+// The frequency of the first channel over kMeasuredFrames frames after the sound begins, from
+// its zero crossings; nothing when fewer frames than that have arrived.
+std::optional<double> measuredFrequency(const QList<SampleBuffer>& buffers)
+{
+    std::vector<float> left;
+    for (const SampleBuffer& buffer : buffers) {
+        const auto* samples = reinterpret_cast<const float*>(buffer.audioData().constData());
+        for (int i = 0; i < buffer.audioFrameCount(); ++i)
+            left.push_back(samples[i * buffer.audioFormat().channelCount]);
+    }
+    size_t start = 0;
+    while (start < left.size() && std::fabs(left[start]) < 0.05f)
+        ++start;
+    start += kRate / 10; // past the onset
+    if (left.size() < start + kMeasuredFrames)
+        return std::nullopt;
+    int crossings = 0;
+    for (size_t i = start + 1; i < start + kMeasuredFrames; ++i)
+        crossings += (left[i - 1] < 0) != (left[i] < 0);
+    return crossings / 2.0 / (double(kMeasuredFrames) / kRate);
+}
+
+bool timesAreContinuous(const QList<SampleBuffer>& buffers)
+{
+    for (int i = 1; i < buffers.size(); ++i)
+        if (buffers[i].presentationTime() != buffers[i - 1].presentationTime() + buffers[i - 1].duration())
+            return false;
+    return true;
+}
+
+StreamConfiguration soundConfiguration(bool systemAudio, bool microphone, std::optional<QString> device = {})
+{
+    StreamConfiguration c;
+    c.width = 64;
+    c.height = 36;
+    c.showsCursor = false;
+    c.capturesAudio = systemAudio;
+    c.captureMicrophone = microphone;
+    c.microphoneCaptureDeviceID = device;
+    return c;
+}
+
+ContentFilterRef displayFilter()
+{
+    return ContentFilter::display(listContent().displays.first());
+}
+
+} // namespace
+
+TEST(CaptureSound, soundPlayedIntoTheDefaultSinkArrivesOnTheAudioOutput)
+{
+    StreamHarness harness(displayFilter(), soundConfiguration(true, false));
+    harness.start();
+    // Eight seconds of a 1 kHz sine, played through the default sink.
+    QProcess player;
+    player.start("pacat", {"--playback", "--format=float32le", "--rate=48000", "--channels=2"});
+    ASSERT_TRUE(player.waitForStarted());
+    QByteArray sine(8 * kRate * 2 * int(sizeof(float)), '\0');
+    auto* samples = reinterpret_cast<float*>(sine.data());
+    for (int i = 0; i < 8 * kRate; ++i)
+        samples[2 * i] = samples[2 * i + 1] = 0.5f * float(std::sin(2 * M_PI * 1000 * i / kRate));
+    player.write(sine);
+
+    const bool heard = harness.audio.waitFor([](const QList<SampleBuffer>& b) { return measuredFrequency(b).has_value(); });
+    player.kill();
+    player.waitForFinished();
+    ASSERT_TRUE(heard);
+    harness.stop();
+    const QList<SampleBuffer> buffers = harness.audio.buffers();
+    EXPECT_NEAR(*measuredFrequency(buffers), 1000, 5);
+    EXPECT_EQ(buffers.first().audioFormat(), (AudioFormat{48000, 2, AudioSampleFormat::Float32}));
+    EXPECT_TRUE(timesAreContinuous(buffers));
+    EXPECT_TRUE(harness.microphone.buffers().isEmpty());
+    for (const QString& label : harness.audio.queueLabels())
+        ASSERT_EQ(label, "com.quillenframer.test.audio");
+}
+
+TEST(CaptureSound, microphoneRecordsTheDefaultSourceOrTheNamedOne)
+{
+    QProcess::execute("pactl", {"load-module", "module-sine-source", "source_name=ravelt_test_tone", "rate=48000",
+                                "frequency=880"});
+    struct Case {
+        const char* name;
+        std::optional<QString> device;
+        double frequency;
+    };
+    for (const Case& c : {Case{"default source", std::nullopt, 440}, Case{"named source", QString("ravelt_test_tone"), 880}}) {
+        SCOPED_TRACE(c.name);
+        StreamHarness harness(displayFilter(), soundConfiguration(false, true, c.device));
+        harness.start();
+        ASSERT_TRUE(harness.microphone.waitFor([](const QList<SampleBuffer>& b) { return measuredFrequency(b).has_value(); }));
+        harness.stop();
+        EXPECT_NEAR(*measuredFrequency(harness.microphone.buffers()), c.frequency, 5);
+        EXPECT_TRUE(timesAreContinuous(harness.microphone.buffers()));
+        EXPECT_TRUE(harness.audio.buffers().isEmpty());
+    }
+}
+
+TEST(CaptureSound, aMissingMicrophoneFailsTheStart)
+{
+    StreamHarness harness(displayFilter(), soundConfiguration(false, true, QString("no_such_source")));
+    try {
+        harness.start();
+        FAIL() << "the start succeeded";
+    } catch (const Error& error) {
+        EXPECT_TRUE(StreamError::is(error, StreamErrorCode::failedToStart)) << error.code();
+    }
+    // The stream can be dropped after the failed start without hanging.
+}
