@@ -4,9 +4,19 @@
 
 #include <QPointer>
 #include <QSet>
+#include <functional>
 #include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
 
 namespace ravelt {
+
+namespace {
+
+// How long a sound server may keep an answer waiting before it counts as gone, so that a
+// stalled server empties the list instead of freezing the caller.
+constexpr pa_usec_t kAnswerTimeout = 2 * PA_USEC_PER_SEC;
+
+} // namespace
 
 struct AudioInputs::Connection {
     pa_threaded_mainloop* mainloop = nullptr;
@@ -15,13 +25,39 @@ struct AudioInputs::Connection {
     QSet<uint32_t> knownInputs; // PulseAudio thread only
     QPointer<AudioInputs> owner;
 
+    // Waits until the condition holds or the server has taken too long; the caller holds the
+    // mainloop lock. A server that took too long is not asked again.
+    bool waitUntil(const std::function<bool()>& condition)
+    {
+        struct Timer {
+            Connection* connection;
+            bool expired = false;
+        } timer{this};
+        pa_time_event* event = pa_context_rttime_new(
+            context, pa_rtclock_now() + kAnswerTimeout,
+            [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
+                auto* t = static_cast<Timer*>(data);
+                t->expired = true;
+                pa_threaded_mainloop_signal(t->connection->mainloop, 0);
+            },
+            &timer);
+        bool met;
+        while (!(met = condition()) && !timer.expired)
+            pa_threaded_mainloop_wait(mainloop);
+        if (event)
+            pa_threaded_mainloop_get_api(mainloop)->time_free(event);
+        if (!met)
+            ready = false;
+        return met;
+    }
+
     // Runs an operation on the server and waits for it; the caller holds the mainloop lock.
     void await(pa_operation* operation)
     {
         if (!operation)
             return;
-        while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
-            pa_threaded_mainloop_wait(mainloop);
+        if (!waitUntil([operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; }))
+            pa_operation_cancel(operation);
         pa_operation_unref(operation);
     }
 
@@ -133,16 +169,9 @@ AudioInputs::AudioInputs(QObject* parent)
     pa_threaded_mainloop_lock(c.mainloop);
     if (pa_context_connect(c.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0
         && pa_threaded_mainloop_start(c.mainloop) >= 0) {
-        for (;;) {
-            const pa_context_state_t state = pa_context_get_state(c.context);
-            if (state == PA_CONTEXT_READY) {
-                c.ready = true;
-                break;
-            }
-            if (!PA_CONTEXT_IS_GOOD(state))
-                break;
-            pa_threaded_mainloop_wait(c.mainloop);
-        }
+        c.waitUntil([&c] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(c.context))
+                                  || pa_context_get_state(c.context) == PA_CONTEXT_READY; });
+        c.ready = pa_context_get_state(c.context) == PA_CONTEXT_READY;
     }
     if (c.ready) {
         for (uint32_t index : c.listLocked().indices)
