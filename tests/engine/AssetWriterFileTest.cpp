@@ -99,6 +99,7 @@ TEST_P(AssetWriterFileTest, WritesAPlayableMovieWithTheChosenTracksAndEncoding)
     EXPECT_EQ(video.colorPrimaries, c.hdrColors ? "bt2020" : "bt709");
     EXPECT_EQ(video.colorTransfer, c.hdrColors ? "smpte2084" : "bt709");
     EXPECT_EQ(video.colorSpace, c.hdrColors ? "bt2020nc" : "bt709");
+    EXPECT_EQ(video.hasHDR10Metadata, c.hdrColors && c.codec == VideoCodec::hevc);
     EXPECT_EQ(video.packetCount, kFrames);
     EXPECT_NEAR(video.durationSeconds, double(kFrames) / kFrameRate, 0.002);
     EXPECT_NEAR(video.averageFrameRate(), kFrameRate, 0.05);

@@ -75,6 +75,9 @@ ProbedMovie probeMovie(const QString& path)
         stream.colorSpace = text(av_color_space_name(p->color_space));
         stream.width = p->width;
         stream.height = p->height;
+        stream.hasHDR10Metadata =
+            av_stream_get_side_data(context->streams[i], AV_PKT_DATA_MASTERING_DISPLAY_METADATA, nullptr)
+            && av_stream_get_side_data(context->streams[i], AV_PKT_DATA_CONTENT_LIGHT_LEVEL, nullptr);
         stream.sampleRate = p->sample_rate;
         stream.channels = p->ch_layout.nb_channels;
         movie.streams.push_back(stream);

@@ -19,6 +19,7 @@ struct ProbedStream {
     QString colorSpace;
     int width = 0;
     int height = 0;
+    bool hasHDR10Metadata = false; // mastering display and content light level
     int sampleRate = 0;
     int channels = 0;
     int64_t packetCount = 0;
