@@ -194,7 +194,13 @@ TEST_P(FirstRecordingTest, RecordsMovingContentWithBothAudioTracks)
 
     const QImage& frame = video.middleFrame;
     ASSERT_FALSE(frame.isNull());
-    if (c.source == Source::display) {
+    if (c.source != Source::display) {
+        // The pattern window fills the picture to its edges: the area and the window are
+        // captured where they are, without the black desktop around them.
+        for (const QPoint corner : {QPoint(2, 2), QPoint(frame.width() - 3, 2), QPoint(2, frame.height() - 3),
+                                    QPoint(frame.width() - 3, frame.height() - 3)})
+            EXPECT_GT(frame.pixelColor(corner).value(), 60) << corner.x() << "," << corner.y();
+    } else {
         const double scale = frame.width() / display.frame.width();
         const QPoint ownCentre(int(ownWindowGeometry.midX() * scale), int(ownWindowGeometry.midY() * scale));
         EXPECT_EQ(looksLike(frame.pixelColor(ownCentre), ownWindowColour), c.showOwnWindows);
