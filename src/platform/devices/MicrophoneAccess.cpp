@@ -69,8 +69,9 @@ public:
     QCoro::Task<bool> requestAccess() override
     {
         // The handshake may take a moment; the main thread keeps serving events meanwhile.
-        const QString server = m_server;
-        co_return co_await runOn(m_queue, [server] { return soundServerAnswers(server); });
+        // Named first: GCC 12 destroys a lambda written inside a co_await operand twice.
+        auto check = [server = m_server] { return soundServerAnswers(server); };
+        co_return co_await runOn(m_queue, std::move(check));
     }
 
 private:
