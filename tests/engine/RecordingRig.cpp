@@ -6,6 +6,8 @@
 #include <QCoro/QCoroTask>
 #include <QDeadlineTimer>
 
+#include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace ravelt::test {
@@ -89,6 +91,25 @@ SampleBuffer startingAt(const SampleBuffer& buffer, int64_t start)
                                buffer.presentationTime() + MediaTime(skipped, format.sampleRate));
 }
 
+// Whether a sound buffer is more than silence: the test sound server delivers silence until
+// the tone reaches the sink.
+bool carriesSound(const SampleBuffer& buffer)
+{
+    const QByteArray& data = buffer.audioData();
+    if (buffer.audioFormat().sampleFormat == AudioSampleFormat::Float32) {
+        const auto* samples = reinterpret_cast<const float*>(data.constData());
+        for (qsizetype i = 0; i < data.size() / qsizetype(sizeof(float)); ++i)
+            if (std::abs(samples[i]) > 0.01f)
+                return true;
+    } else {
+        const auto* samples = reinterpret_cast<const int16_t*>(data.constData());
+        for (qsizetype i = 0; i < data.size() / qsizetype(sizeof(int16_t)); ++i)
+            if (std::abs(int(samples[i])) > 327)
+                return true;
+    }
+    return false;
+}
+
 } // namespace
 
 SampleGate::SampleGate(std::shared_ptr<CaptureEngineSampleBufferDelegate> writer, bool waitForAudio)
@@ -125,7 +146,8 @@ void SampleGate::captureEngineDidOutputVideoSampleBuffer(const SampleBuffer& sam
 void SampleGate::handOnSound(Sound& sound, const SampleBuffer& sampleBuffer,
                              void (CaptureEngineSampleBufferDelegate::*entry)(const SampleBuffer&))
 {
-    sound.flows.store(true);
+    if (!sound.flows.load() && carriesSound(sampleBuffer))
+        sound.flows.store(true);
     sound.held.push_back(sampleBuffer);
     const int64_t start = m_startNanoseconds.load();
     if (!opens() || start == notStarted) {

@@ -44,7 +44,7 @@ private:
 
 // Stands between the capture engine and the movie writer: counts what the engine delivers and
 // hands it on. With waitForAudio, nothing is handed on until system audio and the microphone
-// both flow (the test sound server starts them late); then a complete video frame starts the
+// both carry sound (the test sound server starts them late); then a complete video frame starts the
 // recording and sound is handed on from that frame's time on, so that every track of the file
 // starts together. Sound that arrived early for that time (the test microphone runs faster
 // than real time) is held back until then.
