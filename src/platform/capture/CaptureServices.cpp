@@ -10,13 +10,14 @@ namespace ravelt {
 
 const CaptureServices& CaptureServices::system()
 {
-    static const CaptureServices services{
-        std::make_shared<X11ShareableContentProvider>(),
-        std::make_shared<X11CaptureStreamFactory>(),
-        std::make_shared<ContentPickerController>(),
-        std::make_shared<X11ScreenshotProvider>(),
-        std::make_shared<X11ScreenCaptureAccess>(),
-    };
+    static const CaptureServices services = [] {
+        auto content = std::make_shared<X11ShareableContentProvider>();
+        auto screenshots = std::make_shared<X11ScreenshotProvider>();
+        auto access = std::make_shared<X11ScreenCaptureAccess>();
+        return CaptureServices{content, std::make_shared<X11CaptureStreamFactory>(),
+                               std::make_shared<ContentPickerController>(content, screenshots, access), screenshots,
+                               access};
+    }();
     return services;
 }
 

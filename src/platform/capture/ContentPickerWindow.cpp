@@ -1,0 +1,217 @@
+#include "platform/capture/ContentPickerWindow.h"
+
+#include "platform/capture/ScreenshotProvider.h"
+#include "platform/core/MainThread.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace ravelt {
+
+namespace {
+
+enum ItemRole { KindRole = Qt::UserRole + 1, IndexRole };
+enum Kind { DisplayItem, WindowItem, ApplicationItem };
+constexpr QSize kThumbnailSize(240, 150);
+
+bool offered(const std::optional<ShareableApplication>& application, const QStringList& excluded)
+{
+    return !application || !excluded.contains(application->bundleIdentifier);
+}
+
+} // namespace
+
+ContentPickerWindow::ContentPickerWindow(const ShareableContent& content, const ContentPickerConfiguration& configuration,
+                                         std::shared_ptr<ScreenshotProvider> screenshots, Outcome outcome)
+    : QWidget(nullptr, Qt::Window)
+    , m_content(content)
+    , m_screenshots(std::move(screenshots))
+    , m_outcome(std::move(outcome))
+{
+    setObjectName(QStringLiteral("ContentPickerWindow"));
+    setWindowTitle(QStringLiteral("Choose What to Record"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(820, 560);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("Choose a display, a window or an application to record."), this));
+    m_tabs = new QTabWidget(this);
+    layout->addWidget(m_tabs, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    m_share = new QPushButton(QStringLiteral("Record"), this);
+    m_share->setObjectName(QStringLiteral("share"));
+    m_share->setDefault(true);
+    m_share->setEnabled(false);
+    buttons->addWidget(cancel);
+    buttons->addWidget(m_share);
+    layout->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, this, [this] { finish(nullptr); });
+    connect(m_share, &QPushButton::clicked, this, [this] { choose(); });
+
+    const unsigned modes = configuration.allowedPickerModes;
+    const QStringList& excluded = configuration.excludedBundleIDs;
+    if (modes & ContentPickerModeSingleDisplay) {
+        QListWidget* list = addList(QStringLiteral("Displays"), "displays");
+        for (int i = 0; i < m_content.displays.size(); ++i) {
+            const ShareableDisplay& display = m_content.displays[i];
+            auto* item = new QListWidgetItem(QStringLiteral("%1 (%2 × %3)").arg(display.name).arg(display.width()).arg(display.height()), list);
+            item->setData(KindRole, DisplayItem);
+            item->setData(IndexRole, i);
+            addThumbnail(item, ContentFilter::display(display));
+        }
+    }
+    if (modes & (ContentPickerModeSingleWindow | ContentPickerModeMultipleWindows)) {
+        QListWidget* list = addList(QStringLiteral("Windows"), "windows");
+        for (int i = 0; i < m_content.windows.size(); ++i) {
+            const ShareableWindow& window = m_content.windows[i];
+            if (!window.isOnScreen || window.role != WindowRole::normal || !offered(window.owningApplication, excluded))
+                continue;
+            auto* item = new QListWidgetItem(window.title.value_or(QStringLiteral("Untitled")), list);
+            item->setData(KindRole, WindowItem);
+            item->setData(IndexRole, i);
+            addThumbnail(item, filterOf(item));
+        }
+    }
+    if (modes & (ContentPickerModeSingleApplication | ContentPickerModeMultipleApplications)) {
+        QListWidget* list = addList(QStringLiteral("Applications"), "applications");
+        for (int i = 0; i < m_content.applications.size(); ++i) {
+            const ShareableApplication& application = m_content.applications[i];
+            if (!offered(application, excluded))
+                continue;
+            auto* item = new QListWidgetItem(application.applicationName, list);
+            item->setData(KindRole, ApplicationItem);
+            item->setData(IndexRole, i);
+        }
+    }
+}
+
+ContentPickerWindow::~ContentPickerWindow()
+{
+    *m_alive = false;
+}
+
+QListWidget* ContentPickerWindow::addList(const QString& title, const char* name)
+{
+    auto* list = new QListWidget(m_tabs);
+    list->setObjectName(QString::fromLatin1(name));
+    list->setViewMode(QListView::IconMode);
+    list->setIconSize(kThumbnailSize);
+    list->setResizeMode(QListView::Adjust);
+    list->setSpacing(8);
+    list->setWordWrap(true);
+    m_tabs->addTab(list, title);
+    connect(list, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* current) { m_share->setEnabled(current); });
+    connect(list, &QListWidget::itemActivated, this, [this] { choose(); });
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this] {
+        auto* current = qobject_cast<QListWidget*>(m_tabs->currentWidget());
+        m_share->setEnabled(current && current->currentItem());
+    });
+    return list;
+}
+
+void ContentPickerWindow::addThumbnail(QListWidgetItem* item, ContentFilterRef filter)
+{
+    if (!m_screenshots || !filter)
+        return;
+    StreamConfiguration configuration;
+    configuration.width = kThumbnailSize.width();
+    configuration.height = kThumbnailSize.height();
+    configuration.showsCursor = false;
+    // The items belong to this window; the task checks that it still exists before using one.
+    MainThread::startTask([screenshots = m_screenshots, alive = std::weak_ptr<bool>(m_alive), item, filter,
+                           configuration]() -> QCoro::Task<> {
+        PixelBufferRef image;
+        try {
+            image = co_await screenshots->captureImage(filter, configuration);
+        } catch (const Error&) {
+            co_return; // the item keeps its name without a picture
+        }
+        const std::shared_ptr<bool> windowAlive = alive.lock();
+        if (!windowAlive || !*windowAlive || !image)
+            co_return;
+        const QImage picture(image->plane(0).data, image->width(), image->height(), image->plane(0).bytesPerRow,
+                             QImage::Format_ARGB32);
+        item->setIcon(QIcon(QPixmap::fromImage(picture.copy())));
+    });
+}
+
+std::optional<ShareableDisplay> ContentPickerWindow::displayUnder(const Rect& frame) const
+{
+    std::optional<ShareableDisplay> best;
+    double bestArea = -1;
+    for (const ShareableDisplay& display : m_content.displays) {
+        const Rect overlap = display.frame.intersected(frame);
+        const double area = overlap.width() * overlap.height();
+        if (area > bestArea) {
+            bestArea = area;
+            best = display;
+        }
+    }
+    return best;
+}
+
+ContentFilterRef ContentPickerWindow::filterOf(QListWidgetItem* item) const
+{
+    const int index = item->data(IndexRole).toInt();
+    switch (item->data(KindRole).toInt()) {
+    case DisplayItem:
+        return ContentFilter::display(m_content.displays.at(index));
+    case WindowItem: {
+        const ShareableWindow& window = m_content.windows.at(index);
+        const std::optional<ShareableDisplay> display = displayUnder(window.frame);
+        return display ? ContentFilter::window(window, *display) : ContentFilter::window(window);
+    }
+    case ApplicationItem: {
+        // The display under the application's front-most window.
+        const ShareableApplication& application = m_content.applications.at(index);
+        Rect front;
+        for (const ShareableWindow& window : m_content.windows)
+            if (front.isEmpty() && window.isOnScreen && window.owningApplication == application)
+                front = window.frame;
+        const std::optional<ShareableDisplay> display = displayUnder(front);
+        if (!display)
+            return nullptr;
+        return ContentFilter::application(*display, {application});
+    }
+    }
+    return nullptr;
+}
+
+void ContentPickerWindow::choose()
+{
+    auto* list = qobject_cast<QListWidget*>(m_tabs->currentWidget());
+    if (!list || !list->currentItem())
+        return;
+    finish(filterOf(list->currentItem()));
+}
+
+void ContentPickerWindow::finish(ContentFilterRef filter)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    const Outcome outcome = m_outcome;
+    close();
+    outcome(std::move(filter));
+}
+
+void ContentPickerWindow::closeEvent(QCloseEvent* event)
+{
+    if (!m_finished) {
+        m_finished = true;
+        m_outcome(nullptr);
+    }
+    QWidget::closeEvent(event);
+}
+
+} // namespace ravelt

@@ -1,0 +1,128 @@
+#include "StreamHarness.h"
+#include "platform/capture/ContentPickerController.h"
+#include "platform/capture/StreamError.h"
+#include "platform/capture/X11ScreenCaptureAccess.h"
+#include "platform/capture/X11ScreenshotProvider.h"
+#include "platform/core/AppInfo.h"
+
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace ravelt;
+using namespace ravelt::test;
+
+namespace {
+
+struct Outcome {
+    QList<ContentFilterRef> chosen;
+    int cancelled = 0;
+    QList<Error> failures;
+};
+
+class RecordingObserver : public ContentPickerObserver {
+public:
+    void contentPickerDidUpdate(ContentPicker&, ContentFilterRef filter, CaptureStream*) override { outcome.chosen.append(filter); }
+    void contentPickerDidCancel(ContentPicker&, CaptureStream*) override { ++outcome.cancelled; }
+    void contentPickerStartDidFail(const Error& error) override { outcome.failures.append(error); }
+    Outcome outcome;
+};
+
+class ContentPickerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        picker.addObserver(&observer);
+        ContentPickerConfiguration configuration;
+        configuration.excludedBundleIDs = {AppInfo::bundleIdentifier().value()};
+        picker.setDefaultConfiguration(configuration);
+    }
+    QListWidget* list(const char* name) const
+    {
+        return picker.window() ? picker.window()->findChild<QListWidget*>(name) : nullptr;
+    }
+    QStringList names(const char* listName) const
+    {
+        QStringList result;
+        if (QListWidget* l = list(listName))
+            for (int i = 0; i < l->count(); ++i)
+                result.append(l->item(i)->text());
+        return result;
+    }
+    bool presentAndWait()
+    {
+        picker.setActive(true);
+        picker.present();
+        QElapsedTimer timer;
+        timer.start();
+        while (!(picker.window() && picker.window()->isVisible()) && timer.elapsed() < 10000)
+            QTest::qWait(20);
+        return picker.window() && picker.window()->isVisible();
+    }
+
+    ContentPickerController picker{std::make_shared<X11ShareableContentProvider>(), std::make_shared<X11ScreenshotProvider>(),
+                                   std::make_shared<X11ScreenCaptureAccess>()};
+    RecordingObserver observer;
+};
+
+
+} // namespace
+
+TEST_F(ContentPickerTest, anInactivePickerFailsToStart)
+{
+    picker.present();
+    QTest::qWait(50);
+    ASSERT_EQ(observer.outcome.failures.size(), 1);
+    EXPECT_EQ(observer.outcome.failures.first().domain(), StreamError::domain());
+    EXPECT_FALSE(picker.window());
+}
+
+TEST_F(ContentPickerTest, offersContentWithoutExcludedApplicationsAndReportsTheChoice)
+{
+    ColourWindow own("Own Window", QRect(100, 100, 200, 150), Qt::darkRed);
+    own.showAndWait();
+    ASSERT_TRUE(presentAndWait());
+    EXPECT_EQ(names("displays").size(), 1);
+    // The test window belongs to this process, whose identifier is excluded.
+    EXPECT_FALSE(names("windows").contains("Own Window"));
+    EXPECT_FALSE(names("applications").contains(QCoreApplication::applicationName()));
+
+    // Choosing the display tab's only entry and pressing the button reports a display filter.
+    QListWidget* displays = list("displays");
+    ASSERT_TRUE(displays);
+    picker.window()->findChild<QTabWidget*>()->setCurrentWidget(displays);
+    displays->setCurrentRow(0);
+    picker.window()->findChild<QPushButton*>("share")->click();
+    QTest::qWait(50);
+    ASSERT_EQ(observer.outcome.chosen.size(), 1);
+    EXPECT_EQ(observer.outcome.chosen.first()->style(), ContentFilter::Style::display);
+    EXPECT_EQ(observer.outcome.chosen.first()->includedDisplays().size(), 1);
+    EXPECT_EQ(observer.outcome.cancelled, 0);
+}
+
+TEST_F(ContentPickerTest, windowsOfOtherApplicationsAreOfferedAndCancellingIsReported)
+{
+    ContentPickerConfiguration configuration;
+    configuration.allowedPickerModes = ContentPickerModeSingleWindow;
+    picker.setDefaultConfiguration(configuration);
+    ColourWindow window("Offered Window", QRect(100, 100, 200, 150), Qt::darkGreen);
+    window.showAndWait();
+    ASSERT_TRUE(presentAndWait());
+    EXPECT_TRUE(names("displays").isEmpty());
+    EXPECT_TRUE(names("windows").contains("Offered Window"));
+
+    QListWidget* windows = list("windows");
+    windows->setCurrentRow(int(names("windows").indexOf("Offered Window")));
+    windows->itemActivated(windows->currentItem());
+    QTest::qWait(50);
+    ASSERT_EQ(observer.outcome.chosen.size(), 1);
+    EXPECT_EQ(observer.outcome.chosen.first()->window()->windowID, uint32_t(window.winId()));
+
+    ASSERT_TRUE(presentAndWait());
+    picker.window()->close();
+    QTest::qWait(50);
+    EXPECT_EQ(observer.outcome.cancelled, 1);
+}
