@@ -67,7 +67,7 @@ AudioEncoder::~AudioEncoder()
 
 bool AudioEncoder::append(const SampleBuffer& buffer, int64_t startSample)
 {
-    return m_encoder->submit([this, format = buffer.audioFormat(), data = buffer.audioData(), startSample] {
+    return m_encoder->work().submit([this, format = buffer.audioFormat(), data = buffer.audioData(), startSample] {
         encodeSamples(format, data, startSample);
     });
 }

@@ -23,12 +23,12 @@ public:
     ~AudioEncoder();
 
     int sampleRate() const { return m_encoder->codec()->sample_rate; }
-    bool hasRoom() const { return m_encoder->hasRoom(); }
+    bool hasRoom() const { return m_encoder->work().hasRoom(); }
     // startSample: where the buffer begins, in output samples from the session start.
     bool append(const SampleBuffer& buffer, int64_t startSample);
     void finish();
-    void waitUntilDone() { m_encoder->waitUntilDone(); }
-    void abort() { m_encoder->abort(); }
+    void waitUntilDone() { m_encoder->work().waitUntilDone(); }
+    void abort() { m_encoder->work().abort(); }
 
 private:
     void encodeSamples(const AudioFormat& format, const QByteArray& data, int64_t startSample);

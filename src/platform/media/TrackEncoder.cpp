@@ -7,84 +7,25 @@ TrackEncoder::TrackEncoder(std::shared_ptr<MovieMuxer> muxer, AVCodecContext* co
     : m_muxer(std::move(muxer))
     , m_codec(codec)
     , m_streamIndex(streamIndex)
-    , m_capacity(capacity)
     , m_packet(av_packet_alloc())
+    , m_work(capacity)
 {
-    m_thread = std::thread([this] { run(); });
 }
 
 TrackEncoder::~TrackEncoder()
 {
-    abort();
+    m_work.abort();
     av_packet_free(&m_packet);
     avcodec_free_context(&m_codec);
 }
 
-bool TrackEncoder::hasRoom() const
-{
-    std::lock_guard guard(m_mutex);
-    return !m_finished && m_work.size() < m_capacity;
-}
-
-bool TrackEncoder::submit(std::function<void()> work)
-{
-    {
-        std::lock_guard guard(m_mutex);
-        if (m_finished || m_work.size() >= m_capacity)
-            return false;
-        m_work.push_back(std::move(work));
-    }
-    m_wake.notify_one();
-    return true;
-}
-
 void TrackEncoder::finish(std::function<void()> lastWork)
 {
-    {
-        std::lock_guard guard(m_mutex);
-        if (m_finished)
-            return;
+    m_work.finish([this, lastWork = std::move(lastWork)] {
         if (lastWork)
-            m_work.push_back(std::move(lastWork));
-        m_work.push_back([this] { encode(nullptr); });
-        m_finished = true;
-    }
-    m_wake.notify_one();
-}
-
-void TrackEncoder::waitUntilDone()
-{
-    std::lock_guard guard(m_joinMutex);
-    if (m_thread.joinable())
-        m_thread.join();
-}
-
-void TrackEncoder::abort()
-{
-    {
-        std::lock_guard guard(m_mutex);
-        m_finished = true;
-        m_aborted = true;
-        m_work.clear();
-    }
-    m_wake.notify_one();
-    waitUntilDone();
-}
-
-void TrackEncoder::run()
-{
-    for (;;) {
-        std::function<void()> work;
-        {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_aborted || !m_work.empty() || m_finished; });
-            if (m_aborted || m_work.empty())
-                return;
-            work = std::move(m_work.front());
-            m_work.pop_front();
-        }
-        work();
-    }
+            lastWork();
+        encode(nullptr);
+    });
 }
 
 void TrackEncoder::repairDecodingTime(AVPacket* packet)
@@ -122,8 +63,7 @@ void TrackEncoder::encode(const AVFrame* frame)
         repairDecodingTime(m_packet);
         m_muxer->writePacket(m_packet, m_codec->time_base, m_streamIndex);
         av_packet_unref(m_packet);
-        std::lock_guard guard(m_mutex);
-        if (m_aborted)
+        if (m_work.isAborted())
             return;
     }
 }

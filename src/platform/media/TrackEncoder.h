@@ -1,17 +1,14 @@
 #pragma once
 
+#include "platform/media/BoundedWorkQueue.h"
 #include "platform/media/MovieMuxer.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace ravelt {
 
@@ -27,12 +24,7 @@ public:
     TrackEncoder& operator=(const TrackEncoder&) = delete;
 
     AVCodecContext* codec() const { return m_codec; }
-    MovieMuxer& muxer() const { return *m_muxer; }
-    int streamIndex() const { return m_streamIndex; }
-
-    bool hasRoom() const;
-    // Queues the work unless the queue is full or finished.
-    bool submit(std::function<void()> work);
+    BoundedWorkQueue& work() { return m_work; }
 
     // On the encoder thread: encodes one frame, or drains the encoder for nullptr.
     void encode(const AVFrame* frame);
@@ -43,30 +35,18 @@ public:
     // No more work is accepted; what is queued is done, then lastWork, then the encoder is
     // drained and the thread ends.
     void finish(std::function<void()> lastWork = {});
-    void waitUntilDone();
-    // Drops the queued work and ends the thread without draining the encoder.
-    void abort();
 
 private:
-    void run();
     void repairDecodingTime(AVPacket* packet);
 
     std::shared_ptr<MovieMuxer> m_muxer;
     AVCodecContext* m_codec;
     int m_streamIndex;
-    size_t m_capacity;
     AVPacket* m_packet;
     int64_t m_packetDuration = 0;
     int64_t m_lastDecodingTime = AV_NOPTS_VALUE;
-
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_work;
-    bool m_finished = false;
-    bool m_aborted = false;
-
-    std::mutex m_joinMutex;
-    std::thread m_thread;
+    // Declared last: its thread ends before the members it uses go away.
+    BoundedWorkQueue m_work;
 };
 
 } // namespace ravelt

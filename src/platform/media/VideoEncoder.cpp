@@ -59,8 +59,12 @@ void addHDR10SideData(AVStream* stream)
 
 } // namespace
 
+// Converted frames waiting for the encoder: our own pooled memory, not the capture's.
+constexpr size_t kEncoderQueue = 2;
+
 VideoEncoder::VideoEncoder(std::shared_ptr<MovieMuxer> muxer, const VideoOutputSettings& settings, size_t capacity)
     : m_muxer(std::move(muxer))
+    , m_conversion(capacity)
 {
     const char* encoderName = nullptr;
     AVPixelFormat format = AV_PIX_FMT_YUV420P;
@@ -167,29 +171,58 @@ VideoEncoder::VideoEncoder(std::shared_ptr<MovieMuxer> muxer, const VideoOutputS
     m_tracksFrameColors = !settings.colorProperties;
     m_converter = std::make_unique<VideoFrameConverter>(format, context->width, context->height,
                                                         settings.colorProperties);
-    m_encoder = std::make_unique<TrackEncoder>(m_muxer, context, m_streamIndex, capacity);
+    m_encoder = std::make_unique<TrackEncoder>(m_muxer, context, m_streamIndex, kEncoderQueue);
+}
+
+VideoEncoder::~VideoEncoder()
+{
+    abort();
 }
 
 bool VideoEncoder::append(PixelBufferRef image, int64_t pts)
 {
-    return m_encoder->submit([this, image = std::move(image), pts] { encodeImage(*image, pts); });
+    return m_conversion.submit([this, image = std::move(image), pts] { convertImage(*image, pts); });
 }
 
-void VideoEncoder::encodeImage(const PixelBuffer& image, int64_t pts)
+void VideoEncoder::finish()
+{
+    m_conversion.finish([this] { m_encoder->finish(); });
+}
+
+void VideoEncoder::waitUntilDone()
+{
+    m_conversion.waitUntilDone();
+    m_encoder->work().waitUntilDone();
+}
+
+void VideoEncoder::abort()
+{
+    // The conversion may be waiting for room at the encoder: stop both before joining.
+    m_conversion.requestAbort();
+    m_encoder->work().abort();
+    m_conversion.abort();
+}
+
+void VideoEncoder::convertImage(const PixelBuffer& image, int64_t pts)
 {
     AVFrame* frame = m_converter->convert(image);
     if (!frame) {
         m_muxer->fail(MovieMuxer::makeError(QStringLiteral("Could not convert the video frame"), AVERROR(EINVAL)));
         return;
     }
+    frame->pts = pts;
+    std::shared_ptr<AVFrame> converted(frame, [](AVFrame* f) { av_frame_free(&f); });
+    m_encoder->work().submitWaiting([this, converted] { encodeFrame(converted.get()); });
+}
+
+void VideoEncoder::encodeFrame(AVFrame* frame)
+{
     if (m_tracksFrameColors && m_lastEncodedPts == AV_NOPTS_VALUE)
         m_muxer->adoptColorTags(m_streamIndex, frame->color_primaries, frame->color_trc, frame->colorspace);
     m_encoder->setPacketDuration(m_lastEncodedPts == AV_NOPTS_VALUE ? m_defaultFrameDuration
-                                                                    : pts - m_lastEncodedPts);
-    m_lastEncodedPts = pts;
-    frame->pts = pts;
+                                                                    : frame->pts - m_lastEncodedPts);
+    m_lastEncodedPts = frame->pts;
     m_encoder->encode(frame);
-    av_frame_free(&frame);
 }
 
 } // namespace ravelt

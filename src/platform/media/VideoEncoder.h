@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/media/BoundedWorkQueue.h"
 #include "platform/media/MediaOutputSettings.h"
 #include "platform/media/MovieMuxer.h"
 #include "platform/media/PixelBuffer.h"
@@ -10,7 +11,8 @@
 
 namespace ravelt {
 
-// The video track: converts and encodes appended images on the track's own thread.
+// The video track: converts appended images on one thread and encodes them on another, so
+// that the two overlap. The conversion queue is the one that bounds what waits.
 class VideoEncoder {
 public:
     static constexpr AVRational kTimeBase{1, 90000};
@@ -18,15 +20,18 @@ public:
     // Adds the track's stream to the muxer and opens the encoder. Throws Error.
     VideoEncoder(std::shared_ptr<MovieMuxer> muxer, const VideoOutputSettings& settings, size_t capacity);
 
-    bool hasRoom() const { return m_encoder->hasRoom(); }
+    ~VideoEncoder();
+
+    bool hasRoom() const { return m_conversion.hasRoom(); }
     // pts in kTimeBase from the session start.
     bool append(PixelBufferRef image, int64_t pts);
-    void finish() { m_encoder->finish(); }
-    void waitUntilDone() { m_encoder->waitUntilDone(); }
-    void abort() { m_encoder->abort(); }
+    void finish();
+    void waitUntilDone();
+    void abort();
 
 private:
-    void encodeImage(const PixelBuffer& image, int64_t pts);
+    void convertImage(const PixelBuffer& image, int64_t pts);
+    void encodeFrame(AVFrame* frame);
 
     std::shared_ptr<MovieMuxer> m_muxer;
     int m_streamIndex = -1;
@@ -34,8 +39,9 @@ private:
     bool m_tracksFrameColors = false;
     int64_t m_defaultFrameDuration = 0;
     int64_t m_lastEncodedPts = AV_NOPTS_VALUE;
-    // Declared last: its thread is stopped before the members it uses go away.
     std::unique_ptr<TrackEncoder> m_encoder;
+    // Declared last: its thread ends before the members it uses go away.
+    BoundedWorkQueue m_conversion;
 };
 
 } // namespace ravelt
