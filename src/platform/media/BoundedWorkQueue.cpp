@@ -21,22 +21,21 @@ bool BoundedWorkQueue::hasRoom() const
 
 bool BoundedWorkQueue::submit(std::function<void()> work)
 {
-    {
-        std::lock_guard guard(m_mutex);
-        if (m_finished || m_work.size() >= m_capacity)
-            return false;
-        m_work.push_back(std::move(work));
-    }
-    m_wake.notify_one();
-    return true;
+    return push(std::move(work), false);
 }
 
 bool BoundedWorkQueue::submitWaiting(std::function<void()> work)
 {
+    return push(std::move(work), true);
+}
+
+bool BoundedWorkQueue::push(std::function<void()> work, bool waitForRoom)
+{
     {
         std::unique_lock lock(m_mutex);
-        m_room.wait(lock, [this] { return m_finished || m_work.size() < m_capacity; });
-        if (m_finished)
+        if (waitForRoom)
+            m_room.wait(lock, [this] { return m_finished || m_work.size() < m_capacity; });
+        if (m_finished || m_work.size() >= m_capacity)
             return false;
         m_work.push_back(std::move(work));
     }

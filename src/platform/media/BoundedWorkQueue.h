@@ -34,6 +34,7 @@ public:
     bool isAborted() const;
 
 private:
+    bool push(std::function<void()> work, bool waitForRoom);
     void run();
 
     size_t m_capacity;
