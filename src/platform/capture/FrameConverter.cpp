@@ -46,7 +46,6 @@ double pqFromLinear(double nitsOver10000)
 struct YCbCrCoefficients {
     double kr, kb;
 };
-constexpr YCbCrCoefficients kBT709{0.2126, 0.0722};
 constexpr YCbCrCoefficients kBT2020{0.2627, 0.0593};
 
 struct FixedMatrix {
@@ -85,25 +84,13 @@ struct FixedMatrix {
     }
 };
 
-const FixedMatrix& sdrMatrix()
-{
-    static const FixedMatrix matrix(kBT709, 255, 16);
-    return matrix;
-}
-
 const FixedMatrix& hdrMatrix()
 {
     static const FixedMatrix matrix(kBT2020, 65535, 24);
     return matrix;
 }
 
-// Reads R'G'B' of pixel x from a BGRA row (8-bit) or an RGB row (16-bit).
-struct BgraRow {
-    const uint8_t* p;
-    int r(int x) const { return p[x * 4 + 2]; }
-    int g(int x) const { return p[x * 4 + 1]; }
-    int b(int x) const { return p[x * 4]; }
-};
+// Reads R'G'B' of pixel x from an RGB row of 16-bit codes.
 struct Rgb16Row {
     const uint16_t* p;
     int r(int x) const { return p[x * 3]; }
@@ -133,6 +120,52 @@ void chromaRow(const Row& top, const Row* bottom, int width, const FixedMatrix& 
         m.chroma(r, g, b, bottom ? 2 : 1, out + x);
     }
 }
+
+// BT.709 video range from 8-bit BGRA in 32-bit integer arithmetic, simple enough for the
+// compiler to vectorise: the SDR path every recording takes. No clamping is needed, since
+// 8-bit inputs cannot leave the video range with these coefficients.
+struct Sdr709 {
+    static constexpr int kShift = 16;
+    static constexpr int32_t yr = 47864, yg = 161017, yb = 16255; // 876 · K · 2^16 / 255
+    static constexpr int32_t cbr = -26383, cbg = -88755, cbb = 115138;
+    static constexpr int32_t crr = 115138, crg = -104580, crb = -10557;
+
+    static void lumaRow(const uint8_t* bgra, int width, uint16_t* out)
+    {
+        for (int x = 0; x < width; ++x) {
+            const int32_t b = bgra[4 * x], g = bgra[4 * x + 1], r = bgra[4 * x + 2];
+            out[x] = uint16_t(((yr * r + yg * g + yb * b + (64 << kShift) + (1 << (kShift - 1))) >> kShift) << 6);
+        }
+    }
+    // Chroma of pixel pairs from one row, or from two rows when `bottom` is given.
+    static void chromaRow(const uint8_t* top, const uint8_t* bottom, int width, uint16_t* out)
+    {
+        const int pairs = width / 2;
+        const int shift = bottom ? kShift + 2 : kShift + 1;
+        const int32_t round = (1 << (shift - 1)) + (512 << shift);
+        for (int i = 0; i < pairs; ++i) {
+            const uint8_t* p = top + 8 * i;
+            int32_t b = p[0] + p[4], g = p[1] + p[5], r = p[2] + p[6];
+            if (bottom) {
+                const uint8_t* q = bottom + 8 * i;
+                b += q[0] + q[4];
+                g += q[1] + q[5];
+                r += q[2] + q[6];
+            }
+            out[2 * i] = uint16_t(((cbr * r + cbg * g + cbb * b + round) >> shift) << 6);
+            out[2 * i + 1] = uint16_t(((crr * r + crg * g + crb * b + round) >> shift) << 6);
+        }
+        if (width % 2) { // the last column pairs with itself
+            const uint8_t* p = top + 4 * (width - 1);
+            const uint8_t* q = bottom ? bottom + 4 * (width - 1) : p;
+            const int32_t b = 2 * (p[0] + q[0]), g = 2 * (p[1] + q[1]), r = 2 * (p[2] + q[2]);
+            const int s = kShift + 2;
+            const int32_t rr = (1 << (s - 1)) + (512 << s);
+            out[2 * pairs] = uint16_t(((cbr * r + cbg * g + cbb * b + rr) >> s) << 6);
+            out[2 * pairs + 1] = uint16_t(((crr * r + crg * g + crb * b + rr) >> s) << 6);
+        }
+    }
+};
 
 } // namespace
 
@@ -287,16 +320,10 @@ void FrameConverter::toYCbCr(const GrabbedImage& image, PixelBuffer& destination
                 chromaRow<Rgb16Row>(first, nullptr, width, hdrMatrix(), chromaOut);
             }
         } else {
-            const BgraRow first{rowOf(y)};
-            lumaRow(first, width, sdrMatrix(), lumaOut(y));
-            if (subsampledRows) {
-                const BgraRow second{rowOf(y1)};
-                if (y + 1 < image.height)
-                    lumaRow(second, width, sdrMatrix(), lumaOut(y + 1));
-                chromaRow(first, &second, width, sdrMatrix(), chromaOut);
-            } else {
-                chromaRow<BgraRow>(first, nullptr, width, sdrMatrix(), chromaOut);
-            }
+            Sdr709::lumaRow(rowOf(y), width, lumaOut(y));
+            if (subsampledRows && y + 1 < image.height)
+                Sdr709::lumaRow(rowOf(y1), width, lumaOut(y + 1));
+            Sdr709::chromaRow(rowOf(y), subsampledRows ? rowOf(y1) : nullptr, width, chromaOut);
         }
     }
 }

@@ -342,13 +342,13 @@ xcb_render_pictformat_t X11FrameGrabber::formatForVisual(xcb_visualid_t visual, 
     return 0;
 }
 
-void X11FrameGrabber::compositeDisplay()
+void X11FrameGrabber::compositeDisplay(const RootRect& area)
 {
     xcb_connection_t* c = m_connection.get();
     const xcb_window_t root = m_connection.root();
-    ensureTarget(m_region.width, m_region.height);
+    ensureTarget(area.width, area.height);
     const xcb_render_color_t black{0, 0, 0, 0xffff};
-    const xcb_rectangle_t all{0, 0, uint16_t(m_region.width), uint16_t(m_region.height)};
+    const xcb_rectangle_t all{0, 0, uint16_t(area.width), uint16_t(area.height)};
     xcb_render_fill_rectangles(c, kPictOpSrc, m_targetPicture, black, 1, &all);
 
     bool alpha = false;
@@ -357,8 +357,8 @@ void X11FrameGrabber::compositeDisplay()
         if (wallpaper && *wallpaper) {
             const xcb_render_picture_t picture = xcb_generate_id(c);
             xcb_render_create_picture(c, picture, *wallpaper, formatForVisual(m_connection.screen()->root_visual, &alpha), 0, nullptr);
-            xcb_render_composite(c, kPictOpSrc, picture, XCB_NONE, m_targetPicture, int16_t(m_region.x), int16_t(m_region.y),
-                                 0, 0, 0, 0, uint16_t(m_region.width), uint16_t(m_region.height));
+            xcb_render_composite(c, kPictOpSrc, picture, XCB_NONE, m_targetPicture, int16_t(area.x), int16_t(area.y),
+                                 0, 0, 0, 0, uint16_t(area.width), uint16_t(area.height));
             xcb_render_free_picture(c, picture);
         }
     }
@@ -390,7 +390,7 @@ void X11FrameGrabber::compositeDisplay()
             continue;
         const RootRect inside{geometry->x + geometry->border_width, geometry->y + geometry->border_width,
                               geometry->width, geometry->height};
-        const RootRect visible = inside.intersected(m_region);
+        const RootRect visible = inside.intersected(area);
         if (visible.isEmpty())
             continue;
         const xcb_render_pictformat_t format = formatForVisual(attributes->visual, &alpha);
@@ -400,7 +400,7 @@ void X11FrameGrabber::compositeDisplay()
         xcb_render_create_picture(c, picture, child, format, XCB_RENDER_CP_SUBWINDOW_MODE, &includeInferiors);
         xcb_render_composite(c, alpha ? kPictOpOver : kPictOpSrc, picture, XCB_NONE, m_targetPicture,
                              int16_t(visible.x - inside.x), int16_t(visible.y - inside.y), 0, 0,
-                             int16_t(visible.x - m_region.x), int16_t(visible.y - m_region.y), uint16_t(visible.width),
+                             int16_t(visible.x - area.x), int16_t(visible.y - area.y), uint16_t(visible.width),
                              uint16_t(visible.height));
         xcb_render_free_picture(c, picture);
     }
@@ -420,25 +420,30 @@ void X11FrameGrabber::compositeWindow()
     xcb_render_free_picture(c, picture);
 }
 
-GrabbedImage X11FrameGrabber::grab()
+QList<RootRect> X11FrameGrabber::visibleExcludedAreas()
 {
     xcb_connection_t* c = m_connection.get();
-    xcb_drawable_t source = m_connection.root();
-    RootRect area = m_region;
-    int cursorOriginX = m_region.x, cursorOriginY = m_region.y;
-    if (m_mode == Mode::window) {
-        compositeWindow();
-        source = m_targetPixmap;
-        area = {0, 0, m_windowCrop.width, m_windowCrop.height};
-        cursorOriginX = m_windowRect.x + m_windowCrop.x;
-        cursorOriginY = m_windowRect.y + m_windowCrop.y;
-    } else if (m_mode == Mode::composite || !m_paintBackground || !m_excludedTopLevels.isEmpty()) {
-        compositeDisplay();
-        source = m_targetPixmap;
-        area = {0, 0, m_region.width, m_region.height};
+    std::vector<std::pair<xcb_get_window_attributes_cookie_t, xcb_get_geometry_cookie_t>> cookies;
+    for (const xcb_window_t window : m_excludedTopLevels)
+        cookies.emplace_back(xcb_get_window_attributes(c, window), xcb_get_geometry(c, window));
+    QList<RootRect> areas;
+    for (const auto& [attributesCookie, geometryCookie] : cookies) {
+        XcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, attributesCookie, nullptr));
+        XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometryCookie, nullptr));
+        if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+            continue;
+        const RootRect outer{geometry->x, geometry->y, geometry->width + 2 * geometry->border_width,
+                             geometry->height + 2 * geometry->border_width};
+        const RootRect visible = outer.intersected(m_region);
+        if (!visible.isEmpty())
+            areas.append(visible);
     }
-    ensureShm(area.width, area.height);
-    GrabbedImage image{nullptr, area.width, area.height, area.width * 4};
+    return areas;
+}
+
+void X11FrameGrabber::readInto(xcb_drawable_t source, const RootRect& area, GrabbedImage& image)
+{
+    xcb_connection_t* c = m_connection.get();
     if (m_shm->segment) {
         XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
             c,
@@ -448,17 +453,56 @@ GrabbedImage X11FrameGrabber::grab()
         if (!reply)
             throw StreamError::make(m_connection.hasError() ? StreamErrorCode::connectionLost : StreamErrorCode::contentUnavailable);
         image.data = m_shm->memory;
-    } else {
+        return;
+    }
+    XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
+        c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, source, int16_t(area.x), int16_t(area.y), uint16_t(area.width),
+                      uint16_t(area.height), ~0u),
+        nullptr));
+    if (!reply)
+        throw StreamError::make(m_connection.hasError() ? StreamErrorCode::connectionLost : StreamErrorCode::contentUnavailable);
+    std::memcpy(m_shm->fallback.data(), xcb_get_image_data(reply.get()),
+                std::min<size_t>(m_shm->fallback.size(), size_t(xcb_get_image_data_length(reply.get()))));
+    image.data = m_shm->fallback.data();
+}
+
+GrabbedImage X11FrameGrabber::grab()
+{
+    xcb_connection_t* c = m_connection.get();
+    xcb_drawable_t source = m_connection.root();
+    RootRect area = m_region;
+    int cursorOriginX = m_region.x, cursorOriginY = m_region.y;
+    QList<RootRect> patches;
+    if (m_mode == Mode::window) {
+        compositeWindow();
+        source = m_targetPixmap;
+        area = {0, 0, m_windowCrop.width, m_windowCrop.height};
+        cursorOriginX = m_windowRect.x + m_windowCrop.x;
+        cursorOriginY = m_windowRect.y + m_windowCrop.y;
+    } else if (m_mode == Mode::composite || !m_paintBackground) {
+        compositeDisplay(m_region);
+        source = m_targetPixmap;
+        area = {0, 0, m_region.width, m_region.height};
+    } else if (!m_excludedTopLevels.isEmpty()) {
+        // The screen as it is, with what lies under each visible excluded window composited
+        // into its place: as cheap as a plain grab while those windows are small or away.
+        patches = visibleExcludedAreas();
+    }
+    ensureShm(area.width, area.height);
+    GrabbedImage image{nullptr, area.width, area.height, area.width * 4};
+    readInto(source, area, image);
+    for (const RootRect& patch : patches) {
+        compositeDisplay(patch);
         XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
-            c,
-            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, source, int16_t(area.x), int16_t(area.y), uint16_t(area.width),
-                          uint16_t(area.height), ~0u),
+            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_targetPixmap, 0, 0, uint16_t(patch.width), uint16_t(patch.height), ~0u),
             nullptr));
         if (!reply)
-            throw StreamError::make(m_connection.hasError() ? StreamErrorCode::connectionLost : StreamErrorCode::contentUnavailable);
-        std::memcpy(m_shm->fallback.data(), xcb_get_image_data(reply.get()),
-                    std::min<size_t>(m_shm->fallback.size(), size_t(xcb_get_image_data_length(reply.get()))));
-        image.data = m_shm->fallback.data();
+            continue;
+        const uint8_t* pixels = xcb_get_image_data(reply.get());
+        for (int y = 0; y < patch.height; ++y)
+            std::memcpy(image.data + size_t(patch.y - m_region.y + y) * size_t(image.bytesPerRow) + size_t(patch.x - m_region.x) * 4,
+                        pixels + size_t(y) * size_t(patch.width) * 4, size_t(patch.width) * 4);
     }
     if (m_showsCursor && m_connection.hasXFixes())
         drawCursor(image, cursorOriginX, cursorOriginY);

@@ -18,11 +18,11 @@ struct GrabbedImage {
 };
 
 // Reads the pixels of one content filter from the X server, on the thread that owns the
-// connection. A display without hidden windows is read straight from the root window through
-// shared memory; a display with hidden windows, an application and a window are composited
-// from the windows' own pixmaps (Composite redirects them automatically, so the screen looks
-// as before), which also makes covered windows readable. XDamage tells whether anything
-// changed since the last grab.
+// connection. A display is read straight from the root window through shared memory; where a
+// hidden window shows, what lies under it is composited from the other windows' own pixmaps
+// (Composite redirects them automatically, so the screen looks as before). An application and
+// a window are composited from those pixmaps too, which also makes covered windows readable.
+// XDamage tells whether anything changed since the last grab.
 class X11FrameGrabber {
 public:
     X11FrameGrabber(XcbConnection& connection, ContentFilterRef filter, std::optional<Rect> sourceRect,
@@ -41,8 +41,6 @@ public:
     int contentWidth() const { return m_mode == Mode::window ? m_windowCrop.width : m_region.width; }
     int contentHeight() const { return m_mode == Mode::window ? m_windowCrop.height : m_region.height; }
 
-    // Exposed for measurements: whether grabs composite windows rather than read the root.
-    bool composites() const { return m_mode != Mode::root; }
 
 private:
     enum class Mode { root, composite, window };
@@ -53,7 +51,9 @@ private:
     void ensureShm(int width, int height);
     void ensureTarget(int width, int height);
     xcb_render_pictformat_t formatForVisual(xcb_visualid_t visual, bool* hasAlpha);
-    void compositeDisplay();
+    void compositeDisplay(const RootRect& area);
+    QList<RootRect> visibleExcludedAreas();
+    void readInto(xcb_drawable_t source, const RootRect& area, GrabbedImage& image);
     void compositeWindow();
     void drawCursor(const GrabbedImage& image, int originX, int originY);
     bool cursorMoved();
