@@ -58,11 +58,18 @@ QList<X11ContentReader::Monitor> X11ContentReader::readMonitors()
 RootRect X11ContentReader::primaryRect()
 {
     if (!m_primary) {
+        // The monitor flagged primary, else the one at the root window's origin, else the first.
         const QList<Monitor> monitors = readMonitors();
         m_primary = monitors.first().rect;
-        for (const Monitor& monitor : monitors)
-            if (monitor.primary)
+        bool flagged = false;
+        for (const Monitor& monitor : monitors) {
+            if (monitor.primary && !flagged) {
                 m_primary = monitor.rect;
+                flagged = true;
+            } else if (!flagged && monitor.rect.x == 0 && monitor.rect.y == 0) {
+                m_primary = monitor.rect;
+            }
+        }
     }
     return *m_primary;
 }

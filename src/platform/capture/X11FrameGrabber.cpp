@@ -120,6 +120,7 @@ X11FrameGrabber::X11FrameGrabber(XcbConnection& connection, ContentFilterRef fil
     }
     if (m_connection.hasRandrMonitors())
         xcb_randr_select_input(c, root, XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE);
+    m_monitorCheck.start();
     if (m_connection.hasDamage()) {
         m_damage = xcb_generate_id(c);
         xcb_damage_create(c, m_damage, m_mode == Mode::window ? m_topLevel : root, XCB_DAMAGE_REPORT_LEVEL_BOUNDING_BOX);
@@ -244,6 +245,14 @@ bool X11FrameGrabber::processEvents()
     }
     if (damaged)
         xcb_damage_subtract(c, m_damage, XCB_NONE, XCB_NONE);
+    // Monitors added or removed by RandR 1.5 send no event of their own: look once a second.
+    if (m_mode != Mode::window && m_monitorCheck.elapsed() > 1000) {
+        m_monitorCheck.restart();
+        bool found = false;
+        for (const ShareableDisplay& display : m_reader.readDisplays())
+            found = found || display.displayID == m_displayID;
+        gone = gone || !found;
+    }
     if (m_connection.hasError())
         throw StreamError::make(StreamErrorCode::connectionLost);
     if (gone)

@@ -4,6 +4,7 @@
 #include "platform/capture/X11ContentReader.h"
 #include "platform/capture/XcbConnection.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 #include <xcb/render.h>
 
@@ -77,6 +78,7 @@ private:
     QSet<xcb_window_t> m_includedTopLevels; // application mode
     bool m_paintBackground = true;
     bool m_windowsDirty = true;
+    QElapsedTimer m_monitorCheck;
 
     uint32_t m_damage = 0;
     bool m_redirected = false;

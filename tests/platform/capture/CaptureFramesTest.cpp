@@ -1,6 +1,7 @@
 #include "StreamHarness.h"
 #include "platform/capture/StreamError.h"
 
+#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace ravelt;
@@ -85,4 +86,28 @@ TEST(CaptureFrames, streamStopsWithAnErrorWhenItsWindowIsDestroyed)
     EXPECT_EQ(error.domain(), "com.apple.ScreenCaptureKit.SCStreamErrorDomain");
     EXPECT_TRUE(StreamError::is(error, StreamErrorCode::contentUnavailable));
     EXPECT_EQ(harness.delegate.errors().size(), 1);
+}
+
+TEST(CaptureFrames, aSecondMonitorIsListedAndItsRemovalStopsItsStream)
+{
+    ASSERT_EQ(QProcess::execute("xrandr", {"--setmonitor", "ravelt-test", "800/200x600/150+1000+300", "none"}), 0);
+    settle();
+    const ShareableContent content = listContent();
+    std::optional<ShareableDisplay> added;
+    for (const ShareableDisplay& display : content.displays)
+        if (display.name == "ravelt-test")
+            added = display;
+    ASSERT_TRUE(added.has_value());
+    // Model coordinates: 1080 - 300 - 600 = 180 from the bottom of the primary display.
+    EXPECT_EQ(added->frame, Rect(1000, 180, 800, 600));
+
+    StreamConfiguration c;
+    c.showsCursor = false;
+    StreamHarness harness(ContentFilter::display(*added), c);
+    harness.start();
+    ASSERT_TRUE(harness.screen.waitFor([](const QList<SampleBuffer>& b) { return !b.isEmpty(); }));
+    EXPECT_EQ(harness.screen.completeFrames().first().imageBuffer()->width(), 800);
+    QProcess::execute("xrandr", {"--delmonitor", "ravelt-test"});
+    ASSERT_TRUE(harness.screen.waitFor([&](const QList<SampleBuffer>&) { return !harness.delegate.errors().isEmpty(); }));
+    EXPECT_TRUE(StreamError::is(harness.delegate.errors().first(), StreamErrorCode::contentUnavailable));
 }
