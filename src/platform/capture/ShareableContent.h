@@ -24,7 +24,9 @@ struct ShareableDisplay {
 };
 
 // An application: the windows sharing one WM_CLASS class name, which serves as the
-// application identifier (ravelt sets its own to AppInfo::bundleIdentifier()).
+// application identifier. Windows of this very process (by _NET_WM_PID on this host) carry
+// AppInfo::bundleIdentifier() instead, whatever toolkit made them, so ravelt's own windows
+// are recognised without setting anything on them.
 struct ShareableApplication {
     QString bundleIdentifier;
     QString applicationName;

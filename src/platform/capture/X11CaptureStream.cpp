@@ -67,10 +67,12 @@ QCoro::Task<> X11CaptureStream::startCapture()
 {
     if (m_running.load())
         throw StreamError::make(StreamErrorCode::alreadyRunning);
-    const QString refusal = X11ScreenCaptureAccess::refusalReason();
-    if (!refusal.isEmpty())
-        throw StreamError::make(StreamErrorCode::userDeclined, refusal);
-    co_await runOn(m_control, [this] { startNow(); });
+    co_await runOn(m_control, [this] {
+        const QString refusal = X11ScreenCaptureAccess::refusalReason();
+        if (!refusal.isEmpty())
+            throw StreamError::make(StreamErrorCode::userDeclined, refusal);
+        startNow();
+    });
 }
 
 QCoro::Task<> X11CaptureStream::stopCapture()
