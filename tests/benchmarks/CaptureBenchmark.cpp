@@ -84,11 +84,13 @@ public:
     std::atomic<int> complete{0};
 };
 
-void runLoop(const Path& path, PixelFormat format, int frames)
+// Grabs and converts at the content's size, or scales to a given one (as the preview does).
+void runLoop(const Path& path, PixelFormat format, int frames, QSize scaledTo = {})
 {
     XcbConnection connection;
     X11FrameGrabber grabber(connection, path.filter, std::nullopt, true);
-    const int width = grabber.contentWidth(), height = grabber.contentHeight();
+    const int width = scaledTo.isEmpty() ? grabber.contentWidth() : scaledTo.width();
+    const int height = scaledTo.isEmpty() ? grabber.contentHeight() : scaledTo.height();
     FrameConverter converter(format, false, width * height >= 1280 * 720 ? 4 : 1);
     PixelBufferPool pool(format, width, height, 2);
     for (int i = 0; i < 5; ++i) { // warm up: the pool, the shared memory, the caches
@@ -181,6 +183,8 @@ int main(int argc, char** argv)
     for (const Path& path : paths)
         for (const PixelFormat format : {PixelFormat::BGRA, PixelFormat::x420})
             runLoop(path, format, frames);
+    for (const PixelFormat format : {PixelFormat::BGRA, PixelFormat::x420})
+        runLoop(paths[0], format, frames, QSize(320, 200));
     // For the stream, a small window changes every 4 ms so that every tick has a new picture
     // to grab, while the big one stops repainting and leaves the CPU to the capture.
     background.stopMoving();

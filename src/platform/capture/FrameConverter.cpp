@@ -167,6 +167,48 @@ struct Sdr709 {
     }
 };
 
+// Averages blocks of factorX × factorY pixels of a BGRX picture into one. The blocks of the last
+// column and row also take the pixels left over, so every source pixel counts. The columns are
+// summed first in 16-bit lanes, which the compiler vectorises; a factorY of at most 257 keeps
+// those sums in range.
+void reduceByArea(const GrabbedImage& source, int factorX, int factorY, std::vector<uint16_t>& columnSums,
+                  std::vector<uint8_t>& reduced)
+{
+    const int width = source.width / factorX, height = source.height / factorY;
+    const size_t rowBytes = size_t(source.width) * 4;
+    columnSums.resize(rowBytes);
+    reduced.resize(size_t(width) * size_t(height) * 4);
+    for (int oy = 0; oy < height; ++oy) {
+        const int y0 = oy * factorY, y1 = oy + 1 == height ? source.height : y0 + factorY;
+        uint16_t* sums = columnSums.data();
+        std::fill(sums, sums + rowBytes, uint16_t(0));
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* in = source.data + size_t(y) * size_t(source.bytesPerRow);
+            for (size_t i = 0; i < rowBytes; ++i)
+                sums[i] = uint16_t(sums[i] + in[i]);
+        }
+        uint8_t* out = reduced.data() + size_t(oy) * size_t(width) * 4;
+        // Multiplying by the reciprocal is exact enough for 8-bit results and spares a division per value.
+        const int rows = y1 - y0;
+        const float regular = 1.0f / float(factorX * rows);
+        const float last = 1.0f / float((source.width - (width - 1) * factorX) * rows);
+        for (int ox = 0; ox < width; ++ox) {
+            const int x0 = ox * factorX, x1 = ox + 1 == width ? source.width : x0 + factorX;
+            uint32_t b = 0, g = 0, r = 0;
+            for (int x = x0; x < x1; ++x) {
+                b += sums[4 * x];
+                g += sums[4 * x + 1];
+                r += sums[4 * x + 2];
+            }
+            const float scale = ox + 1 == width ? last : regular;
+            out[4 * ox] = uint8_t(float(b) * scale + 0.5f);
+            out[4 * ox + 1] = uint8_t(float(g) * scale + 0.5f);
+            out[4 * ox + 2] = uint8_t(float(r) * scale + 0.5f);
+            out[4 * ox + 3] = 0xff;
+        }
+    }
+}
+
 } // namespace
 
 FrameConverter::FrameConverter(PixelFormat format, bool hdr, int threadCount)
@@ -221,16 +263,30 @@ void FrameConverter::scaleInto(const GrabbedImage& source, uint8_t* destination,
             std::fill(row + place.x + place.width, row + width, 0xff000000u);
         }
     }
-    m_scaler = sws_getCachedContext(m_scaler, source.width, source.height, AV_PIX_FMT_BGR0, place.width, place.height,
+    // A bilinear filter over a large reduction reads a wide window around every output pixel;
+    // averaging whole blocks first is much cheaper and leaves at most a 2:1 step to the filter.
+    GrabbedImage input = source;
+    const int factorX = source.width / place.width, factorY = std::min(source.height / place.height, 257);
+    if (factorX >= 2 || factorY >= 2) {
+        reduceByArea(source, factorX, factorY, m_columnSums, m_reduced);
+        input = {m_reduced.data(), source.width / factorX, source.height / factorY, source.width / factorX * 4};
+    }
+    uint8_t* const placed = destination + size_t(place.y) * size_t(bytesPerRow) + size_t(place.x) * 4;
+    if (input.width == place.width && input.height == place.height) {
+        for (int y = 0; y < place.height; ++y)
+            std::memcpy(placed + size_t(y) * size_t(bytesPerRow), input.data + size_t(y) * size_t(input.bytesPerRow),
+                        size_t(place.width) * 4);
+        return; // the reduction wrote opaque pixels
+    }
+    m_scaler = sws_getCachedContext(m_scaler, input.width, input.height, AV_PIX_FMT_BGR0, place.width, place.height,
                                     AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!m_scaler)
         return;
-    const uint8_t* sourcePlanes[4] = {source.data, nullptr, nullptr, nullptr};
-    const int sourceStrides[4] = {source.bytesPerRow, 0, 0, 0};
-    uint8_t* destinationPlanes[4] = {destination + size_t(place.y) * size_t(bytesPerRow) + size_t(place.x) * 4, nullptr,
-                                     nullptr, nullptr};
+    const uint8_t* sourcePlanes[4] = {input.data, nullptr, nullptr, nullptr};
+    const int sourceStrides[4] = {input.bytesPerRow, 0, 0, 0};
+    uint8_t* destinationPlanes[4] = {placed, nullptr, nullptr, nullptr};
     const int destinationStrides[4] = {bytesPerRow, 0, 0, 0};
-    sws_scale(m_scaler, sourcePlanes, sourceStrides, 0, source.height, destinationPlanes, destinationStrides);
+    sws_scale(m_scaler, sourcePlanes, sourceStrides, 0, input.height, destinationPlanes, destinationStrides);
     // The scaler leaves the padding byte of BGR0 as it found it; the picture is opaque.
     for (int y = place.y; y < place.y + place.height; ++y) {
         uint32_t* row = reinterpret_cast<uint32_t*>(destination + size_t(y) * size_t(bytesPerRow)) + place.x;

@@ -44,6 +44,8 @@ private:
     ParallelRows m_parallel;
     SwsContext* m_scaler = nullptr;
     std::vector<uint8_t> m_scaled; // the fitted picture when the sizes differ and the format is not BGRA
+    std::vector<uint8_t> m_reduced;      // a large reduction's block averages, before the last step
+    std::vector<uint16_t> m_columnSums;  // one block row's column sums, per byte
     std::array<float, 256> m_linear{};      // sRGB code value to linear light
     std::vector<uint16_t> m_pq;             // linear SDR light (16384 steps) to 16-bit PQ code
     std::vector<uint16_t> m_halfOf16;       // 16-bit code to half float

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
+
 using namespace ravelt;
 
 namespace {
@@ -137,4 +140,63 @@ TEST(FrameConverter, bandsOnSeveralThreadsGiveTheSameFrameAsOne)
                                   size_t(single.plane(plane).width) * (plane ? 4 : 2)),
                       0)
                 << "plane " << plane << " row " << y;
+}
+
+TEST(FrameConverter, largeReductionsAverageBlocksInPlace)
+{
+    // A 1920 × 1080 picture in four quadrant colours with a one-pixel white grid every 6 pixels,
+    // reduced to 320 × 200: the 16:9 picture fills 320 × 180 from row 10, each quadrant keeps
+    // its colour where it belongs, and the grid lines, being 1 pixel of every 6 × 6 block in
+    // each direction, blend in evenly instead of aliasing into stripes.
+    const int width = 1920, height = 1080;
+    const uint32_t quadrants[4] = {kRed, 0x00ff00, kBlue, kBlack};
+    std::vector<uint8_t> bytes(size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t colour = (x % 6 == 0 || y % 6 == 0) ? kWhite : quadrants[(y >= height / 2) * 2 + (x >= width / 2)];
+            std::memcpy(&bytes[(size_t(y) * width + size_t(x)) * 4], &colour, 4);
+        }
+    const GrabbedImage image{bytes.data(), width, height, width * 4};
+    PixelBuffer buffer(PixelFormat::BGRA, 320, 200);
+    FrameConverter(PixelFormat::BGRA, false, 1).convert(image, buffer);
+    auto channels = [&](int x, int y) {
+        const uint8_t* p = buffer.plane(0).data + y * buffer.plane(0).bytesPerRow + x * 4;
+        return std::array<int, 4>{p[2], p[1], p[0], p[3]};
+    };
+    // The grid covers 11 of the 36 pixels of a block: 255 · 11/36 ≈ 78 in the quadrant's zero channels.
+    const int grid = 78, full = 255;
+    struct Case {
+        const char* name;
+        int x, y;
+        std::array<int, 4> rgba;
+    };
+    const Case cases[] = {
+        {"top left red", 40, 40, {full, grid, grid, 255}},
+        {"top right green", 280, 40, {grid, full, grid, 255}},
+        {"bottom left blue", 40, 170, {grid, grid, full, 255}},
+        {"bottom right black", 280, 170, {grid, grid, grid, 255}},
+        {"bar above", 100, 9, {0, 0, 0, 255}},
+        {"bar below", 100, 190, {0, 0, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::array<int, 4> got = channels(c.x, c.y);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(got[size_t(i)], c.rgba[size_t(i)], 1) << "channel " << i;
+    }
+    // Every block holds the same share of grid, so no column stands out.
+    for (int x = 1; x < 159; ++x)
+        EXPECT_NEAR(channels(x, 50)[1], grid, 1) << "column " << x;
+
+    // An edge inside a block is averaged by area: 1002 columns, the left 501 white, reduce 4:1;
+    // the block of columns 500–503 is one quarter white, and the last block takes the 2 left over.
+    const Picture halves(1002, 8, kWhite, kBlack);
+    PixelBuffer small(PixelFormat::BGRA, 250, 2);
+    FrameConverter(PixelFormat::BGRA, false, 1).convert(halves.image, small);
+    auto red = [&](int x) { return int(small.plane(0).data[x * 4 + 2]); };
+    EXPECT_EQ(red(0), 255);
+    EXPECT_EQ(red(124), 255);
+    EXPECT_EQ(red(125), 64);
+    EXPECT_EQ(red(126), 0);
+    EXPECT_EQ(red(249), 0);
 }
