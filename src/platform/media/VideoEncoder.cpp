@@ -19,9 +19,6 @@ namespace {
 // x265 keeps up with 1080p60 only at "ultrafast".
 constexpr const char* kH264Preset = "superfast";
 constexpr const char* kHEVCPreset = "ultrafast";
-// Rate-distortion level 1 instead of the preset's 2 spends about a tenth less per frame and
-// lands the average bitrate nearer the target.
-constexpr const char* kHEVCSpeedParameters = ":rd=1";
 // Of the two ProRes encoders this one is about three times faster, at the same profiles
 // (standard 'apcn', 4444 'ap4h' with a 16-bit alpha channel).
 constexpr const char* kProResEncoder = "prores_aw";
@@ -149,7 +146,7 @@ VideoEncoder::VideoEncoder(std::shared_ptr<MovieMuxer> muxer, const VideoOutputS
     case VideoCodecType::HEVC:
     case VideoCodecType::HEVCWithAlpha: {
         av_dict_set(&options, "preset", kHEVCPreset, 0);
-        QByteArray parameters = QByteArray("log-level=error") + kHEVCSpeedParameters;
+        QByteArray parameters = "log-level=error";
         if (hdr10Metadata)
             parameters += QByteArray(":") + kHDR10Parameters;
         av_dict_set(&options, "x265-params", parameters.constData(), 0);
