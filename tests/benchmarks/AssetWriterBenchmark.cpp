@@ -5,6 +5,7 @@
 //
 //   build/tests/benchmarks/AssetWriterBenchmark [frames-at-1080p [codec]]   codec: "H.264", …
 
+#include "ProcessUsage.h"
 #include "SyntheticMedia.h"
 #include "engine/AssetWriter.h"
 #include "engine/SettingsStore.h"
@@ -19,31 +20,12 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <sys/resource.h>
 #include <thread>
 
 using namespace ravelt;
 using namespace ravelt::test;
 
 namespace {
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Peak resident memory since the last reset, in MiB.
-long peakResidentMiB()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6)) / 1024;
-    return -1;
-}
 
 void resetPeakResident()
 {
@@ -82,7 +64,7 @@ void run(SettingsStore& settings, const QTemporaryDir& dir, VideoCodec codec, in
     writer->startWriting();
 
     resetPeakResident();
-    const double cpuBefore = cpuSeconds();
+    const double cpuBefore = processCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < frames; ++i) {
         waitUntilReady(*writer);
@@ -92,11 +74,11 @@ void run(SettingsStore& settings, const QTemporaryDir& dir, VideoCodec codec, in
     }
     QCoro::waitFor(writer->finishWriting());
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double cpu = cpuSeconds() - cpuBefore;
+    const double cpu = processCpuSeconds() - cpuBefore;
     const double videoSeconds = double(frames) / fps;
     const double sustained = frames / wall;
     std::printf("%-12s %4dx%-4d @%2d  %7.1f fps sustained (%5.2fx real time)  %5.2f CPU s per video s  "
-                "peak RSS %5ld MiB  %6.1f MB file\n",
+                "peak RSS %5.0f MiB  %6.1f MB file\n",
                 rawValue(codec).toUtf8().constData(), width, height, fps, sustained, sustained / fps,
                 cpu / videoSeconds, peakResidentMiB(), double(QFile(path).size()) / 1e6);
     std::fflush(stdout);

@@ -1,6 +1,7 @@
 // CPU use of the live preview and of the idle device and preview services, each over a fixed
 // span of wall time, measured with getrusage for this process only.
 //   scripts/headless-desktop build/tests/benchmarks/ravelt_preview_benchmark [SECONDS]
+#include "ProcessUsage.h"
 #include "RecordingRig.h"
 #include "engine/AudioDeviceService.h"
 #include "engine/CameraDeviceService.h"
@@ -12,20 +13,11 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <cstdio>
-#include <sys/resource.h>
 
 using namespace ravelt;
 using namespace ravelt::test;
 
 namespace {
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // Runs the event loop, sleeping while nothing happens, as the application would.
 void runFor(int milliseconds)
@@ -38,11 +30,11 @@ void runFor(int milliseconds)
 // The CPU time used while the event loop runs for the span, as a share of one core.
 double measure(int seconds)
 {
-    const double cpuBefore = cpuSeconds();
+    const double cpuBefore = processCpuSeconds();
     QElapsedTimer wall;
     wall.start();
     runFor(seconds * 1000);
-    return (cpuSeconds() - cpuBefore) / (double(wall.elapsed()) / 1000) * 100;
+    return (processCpuSeconds() - cpuBefore) / (double(wall.elapsed()) / 1000) * 100;
 }
 
 } // namespace

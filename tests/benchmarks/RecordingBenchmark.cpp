@@ -2,6 +2,7 @@
 // default settings otherwise) with H.264 and with H.265, and prints what was delivered,
 // written and dropped, the CPU time of the recorder and its peak memory.
 //   scripts/headless-desktop build/tests/benchmarks/ravelt_recording_benchmark
+#include "ProcessUsage.h"
 #include "RecordingRig.h"
 #include "engine/AssetWriter.h"
 #include "engine/CaptureEngine.h"
@@ -15,7 +16,6 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <sys/resource.h>
 
 using namespace ravelt;
 using namespace ravelt::test;
@@ -23,27 +23,6 @@ using namespace ravelt::test;
 namespace {
 
 constexpr int recordedSeconds = 10;
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Peak resident memory since the last reset, in MiB.
-double peakMemoryMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    }
-    return 0;
-}
 
 void resetPeakMemory()
 {
@@ -66,7 +45,7 @@ bool record(VideoCodec codec, const ShareableDisplay& display)
     engine.setContentFilter(ContentFilter::display(display));
 
     resetPeakMemory();
-    const double cpuBefore = cpuSeconds();
+    const double cpuBefore = processCpuSeconds();
     const QString path = folder.filePath(QStringLiteral("benchmark.mov"));
     writer->setUp(QUrl::fromLocalFile(path), settings, display.frame.width(), display.frame.height());
     writer->startWriting();
@@ -89,13 +68,13 @@ bool record(VideoCodec codec, const ShareableDisplay& display)
         written = writer->frameCount();
     }
     QCoro::waitFor(writer->finishWriting());
-    const double cpu = cpuSeconds() - cpuBefore;
+    const double cpu = processCpuSeconds() - cpuBefore;
 
     const int64_t expected = int64_t(seconds * 60) + framesAtStart;
     std::printf("%-6s %8.2f %9lld %9lld %8lld %11lld %9lld %10.1f %9.1f %10.0f\n",
                 codec == VideoCodec::h264 ? "H.264" : "H.265", seconds, (long long)delivered, (long long)written,
                 (long long)(expected - written), (long long)std::max<int64_t>(expected - delivered, 0),
-                (long long)(delivered - written), cpu, cpu / seconds, peakMemoryMiB());
+                (long long)(delivered - written), cpu, cpu / seconds, peakResidentMiB());
     std::fflush(stdout);
     return true;
 }
