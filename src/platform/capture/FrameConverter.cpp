@@ -168,8 +168,9 @@ struct Sdr709 {
 };
 
 // Summing the columns is bound by memory reads, yet twice as wide vectors still take about a
-// quarter off where the processor has them.
-#if defined(__x86_64__)
+// quarter off where the processor has them. Not under a sanitizer: the clones' resolver runs
+// while the program is being loaded, before the sanitizer's runtime exists, and crashes there.
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
 #define RAVELT_WIDE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define RAVELT_WIDE_VECTOR_CLONES
