@@ -3,6 +3,7 @@
 #include "engine/SettingsStore.h"
 #include "platform/core/MainThread.h"
 
+#include <array>
 #include <coroutine>
 #include <filesystem>
 #include <system_error>
@@ -83,6 +84,7 @@ private:
 
 AssetWriter::AssetWriter()
     : m_logger(QStringLiteral("AssetWriter"))
+    , m_retired(QStringLiteral("ravelt.AssetWriter.retired"))
 {
 }
 
@@ -272,6 +274,10 @@ void AssetWriter::appendVideoSampleBuffer(const SampleBuffer& sampleBuffer)
     if (m_hasStartedSession) {
         if (m_lastVideoPresentationTime.isValid() && time <= m_lastVideoPresentationTime)
             return;
+        // System audio started the session after this frame was taken: it lies outside the
+        // movie, and counting it would report a frame the file does not hold.
+        if (time < m_sessionStartTime)
+            return;
     } else {
         startSession(time);
     }
@@ -403,8 +409,19 @@ void AssetWriter::cancel()
     // Only an unfinished recording's file is deleted: after a successful finish there is no
     // writer any more and the finished movie stays.
     const bool unfinished = m_assetWriter != nullptr;
-    if (m_assetWriter)
-        m_assetWriter->cancelWriting();
+    if (m_assetWriter) {
+        // Under the caller's lock only the request: the encoders may be in the middle of a
+        // long frame, and every capture queue waits for this lock. The wait for them and the
+        // closing of the file happen on the retirement queue.
+        m_assetWriter->requestCancel();
+        m_retired.async([writer = m_assetWriter, inputs = std::array{m_videoInput, m_audioInput, m_microphoneInput},
+                         adaptor = m_pixelBufferAdaptor]() mutable {
+            writer->cancelWriting();
+            adaptor.reset();
+            inputs = {};
+            writer.reset();
+        });
+    }
     resetRecordingState();
     if (m_outputURL && unfinished) {
         std::error_code ignored;

@@ -4,6 +4,7 @@
 #include "engine/CaptureEngineSampleBufferDelegate.h"
 #include "engine/SettingsEnums.h"
 #include "platform/core/Logger.h"
+#include "platform/core/SerialQueue.h"
 #include "platform/media/MediaOutputSettings.h"
 #include "platform/media/MediaTime.h"
 #include "platform/media/MediaWriter.h"
@@ -100,6 +101,9 @@ private:
     HDRPreset m_activeHDRPreset = HDRPreset::sdr;
     bool m_tagBuffersWithHDRColorimetry = false;
     int64_t m_frameCount = 0;
+    // Waits for the encoders of cancelled recordings and releases them, away from `lock`.
+    // Declared last: its destructor waits for that before the rest goes.
+    SerialQueue m_retired;
 };
 
 } // namespace ravelt

@@ -63,6 +63,7 @@ protected:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        ADD_FAILURE() << "the writer's input never became ready for more media data";
     }
 
     void startRecording(const QString& name, int width, int height)

@@ -214,6 +214,8 @@ TEST_F(AssetWriterTest, SystemAudioStartsTheSessionBeforeVideoAndTheMicrophoneWa
     writer->captureEngineDidOutputMicrophoneSampleBuffer(audioAt(4.9));
 
     SyntheticVideo video(PixelFormat::BGRA, 160, 90);
+    writer->captureEngineDidOutputVideoSampleBuffer(video.frame(0, 4.8, 30));
+    EXPECT_EQ(writer->frameCount(), 0) << "a frame from before the session start is not in the movie";
     appendFrames(video, 30, 30, 5.0);
     EXPECT_EQ(writer->frameCount(), 30);
     EXPECT_EQ(writer->sessionStartTime(), MediaTime::fromSeconds(4.9));
@@ -226,6 +228,7 @@ TEST_F(AssetWriterTest, SystemAudioStartsTheSessionBeforeVideoAndTheMicrophoneWa
     const ProbedMovie movie = probeMovie(dir.filePath("audio-first.mov"));
     ASSERT_EQ(movie.streams.size(), 3u);
     EXPECT_NEAR(movie.streams[0].startSeconds, 0.1, 0.002) << "video begins 0.1 s into the movie";
+    EXPECT_EQ(movie.streams[0].packetCount, 30);
     EXPECT_NEAR(movie.streams[1].startSeconds, 0.0, 0.002);
     EXPECT_NEAR(movie.streams[2].startSeconds, 0.0, 0.002);
 }

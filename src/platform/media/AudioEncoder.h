@@ -28,6 +28,7 @@ public:
     bool append(const SampleBuffer& buffer, int64_t startSample);
     void finish();
     void waitUntilDone() { m_encoder->work().waitUntilDone(); }
+    void requestAbort() { m_encoder->work().requestAbort(); }
     void abort() { m_encoder->work().abort(); }
 
 private:

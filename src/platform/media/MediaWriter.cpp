@@ -135,13 +135,22 @@ void MediaWriter::finishWriting(std::function<void()> completionHandler)
     });
 }
 
-void MediaWriter::cancelWriting()
+bool MediaWriter::requestCancel()
 {
     const Status previous = m_status.exchange(Status::Cancelled);
-    if (previous == Status::Completed || previous == Status::Cancelled) {
+    if (previous == Status::Completed) {
         m_status = previous;
-        return;
+        return false;
     }
+    for (const auto& input : m_inputs)
+        input->requestAbortEncoding();
+    return true;
+}
+
+void MediaWriter::cancelWriting()
+{
+    if (!requestCancel())
+        return;
     for (const auto& input : m_inputs)
         input->abortEncoding();
     m_muxer->abandon();

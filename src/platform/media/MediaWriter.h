@@ -53,6 +53,10 @@ public:
     // Stops writing at once and closes the file as it is. Never blocks for long: the
     // encoders drop what is queued.
     void cancelWriting();
+    // The part of cancelling that never waits: writing stops and the encoders drop what is
+    // queued, but the frame each one is encoding may still be under way. cancelWriting or
+    // the destructor waits for them and closes the file. False for a completed file.
+    bool requestCancel();
 
 private:
     QString m_path;

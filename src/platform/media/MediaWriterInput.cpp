@@ -106,6 +106,15 @@ void MediaWriterInput::waitUntilEncoded()
         m_audio->waitUntilDone();
 }
 
+void MediaWriterInput::requestAbortEncoding()
+{
+    m_finished = true;
+    if (m_video)
+        m_video->requestAbort();
+    if (m_audio)
+        m_audio->requestAbort();
+}
+
 void MediaWriterInput::abortEncoding()
 {
     m_finished = true;

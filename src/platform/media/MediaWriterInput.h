@@ -49,6 +49,7 @@ private:
     // stops it.
     void startEncoding(const std::shared_ptr<MovieMuxer>& muxer);
     void waitUntilEncoded();
+    void requestAbortEncoding();
     void abortEncoding();
 
     bool appendImage(const PixelBufferRef& image, MediaTime presentationTime);

@@ -204,6 +204,12 @@ void VideoEncoder::waitUntilDone()
     m_encoder->work().waitUntilDone();
 }
 
+void VideoEncoder::requestAbort()
+{
+    m_conversion.requestAbort();
+    m_encoder->work().requestAbort();
+}
+
 void VideoEncoder::abort()
 {
     // The conversion may be waiting for room at the encoder: stop both before joining.

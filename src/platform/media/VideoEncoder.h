@@ -27,6 +27,8 @@ public:
     bool append(PixelBufferRef image, int64_t pts);
     void finish();
     void waitUntilDone();
+    // Drops what is queued without waiting for the frame being encoded.
+    void requestAbort();
     void abort();
 
 private:
