@@ -1,0 +1,213 @@
+#include "platform/desktop/WindowTraits.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+#include <xcb/xcb.h>
+
+namespace ravelt::WindowTraits {
+
+namespace {
+
+constexpr uint32_t allDesktops = 0xFFFFFFFF;
+constexpr uint32_t netWmStateAdd = 1;
+constexpr uint32_t sourceApplication = 1;
+constexpr char statesProperty[] = "ravelt.netWmStates";
+constexpr char stickyProperty[] = "ravelt.sticky";
+constexpr char keeperProperty[] = "ravelt.netWmStateKeeper";
+
+xcb_connection_t* connection()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+int screenNumber()
+{
+    int screen = 0;
+    char* host = nullptr;
+    int display = 0;
+    if (xcb_parse_display(nullptr, &host, &display, &screen))
+        free(host);
+    return screen;
+}
+
+xcb_window_t rootWindow(xcb_connection_t* c)
+{
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = screenNumber(); i > 0 && it.rem > 1; --i)
+        xcb_screen_next(&it);
+    return it.data ? it.data->root : XCB_NONE;
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const QByteArray& name)
+{
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> reply(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData()), nullptr), &free);
+    return reply ? reply->atom : XCB_NONE;
+}
+
+QList<xcb_atom_t> atomList(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property)
+{
+    QList<xcb_atom_t> atoms;
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, XCB_ATOM_ATOM, 0, 1024), nullptr), &free);
+    if (reply && reply->format == 32) {
+        const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+        atoms = QList<xcb_atom_t>(data, data + xcb_get_property_value_length(reply.get()) / 4);
+    }
+    return atoms;
+}
+
+void sendToRoot(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type, std::initializer_list<uint32_t> data)
+{
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = type;
+    int i = 0;
+    for (uint32_t value : data)
+        event.data.data32[i++] = value;
+    xcb_send_event(c, 0, rootWindow(c), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&event));
+}
+
+// Writes the wanted states into the properties of a window that is not mapped yet; the
+// window manager reads them when it maps the window, and Qt keeps atoms it does not manage.
+void writeBeforeMap(QWidget* widget)
+{
+    xcb_connection_t* c = connection();
+    if (!c)
+        return;
+    const auto window = xcb_window_t(widget->winId());
+    const xcb_atom_t netWmState = atom(c, "_NET_WM_STATE");
+    QList<xcb_atom_t> atoms = atomList(c, window, netWmState);
+    for (const QString& name : widget->property(statesProperty).toStringList()) {
+        const xcb_atom_t wanted = atom(c, name.toLatin1());
+        if (!atoms.contains(wanted))
+            atoms.append(wanted);
+    }
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, netWmState, XCB_ATOM_ATOM, 32, uint32_t(atoms.size()),
+                        atoms.constData());
+    if (widget->property(stickyProperty).toBool())
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom(c, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
+                            &allDesktops);
+    xcb_flush(c);
+}
+
+// A mapped window belongs to the window manager: ask it.
+void requestWhileMapped(QWidget* widget)
+{
+    xcb_connection_t* c = connection();
+    if (!c)
+        return;
+    const auto window = xcb_window_t(widget->winId());
+    const xcb_atom_t netWmState = atom(c, "_NET_WM_STATE");
+    for (const QString& name : widget->property(statesProperty).toStringList())
+        sendToRoot(c, window, netWmState, {netWmStateAdd, atom(c, name.toLatin1()), 0, sourceApplication});
+    if (widget->property(stickyProperty).toBool())
+        sendToRoot(c, window, atom(c, "_NET_WM_DESKTOP"), {allDesktops, sourceApplication});
+    xcb_flush(c);
+}
+
+// Qt sends the show event after creating the native window and before mapping it.
+class NetWmStateKeeper : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType())
+            writeBeforeMap(static_cast<QWidget*>(watched));
+        return false;
+    }
+};
+
+void wantNetWmStates(QWidget* window, const QStringList& states, bool sticky)
+{
+    QStringList all = window->property(statesProperty).toStringList();
+    for (const QString& state : states) {
+        if (!all.contains(state))
+            all.append(state);
+    }
+    window->setProperty(statesProperty, all);
+    if (sticky)
+        window->setProperty(stickyProperty, true);
+    if (!window->property(keeperProperty).toBool()) {
+        window->installEventFilter(new NetWmStateKeeper(window));
+        window->setProperty(keeperProperty, true);
+    }
+    if (window->isVisible())
+        requestWhileMapped(window);
+}
+
+} // namespace
+
+bool compositorRunning()
+{
+    xcb_connection_t* c = connection();
+    if (!c)
+        return false;
+    const xcb_atom_t selection = atom(c, "_NET_WM_CM_S" + QByteArray::number(screenNumber()));
+    std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&free)> reply(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr), &free);
+    return reply && reply->owner != XCB_NONE;
+}
+
+void makeScreenSaverLevel(QWidget* window)
+{
+    window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint
+                           | Qt::WindowStaysOnTopHint);
+}
+
+void makeFloatingPanel(QWidget* window)
+{
+    window->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                           | Qt::WindowDoesNotAcceptFocus);
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
+    keepOffTaskbar(window);
+    makeSticky(window);
+}
+
+void makeTrayPanel(QWidget* window)
+{
+    window->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    keepOffTaskbar(window);
+}
+
+void makeClickThrough(QWidget* window)
+{
+    window->setWindowFlag(Qt::WindowTransparentForInput);
+    window->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
+}
+
+void keepOffTaskbar(QWidget* window)
+{
+    wantNetWmStates(window, {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}, false);
+}
+
+void makeSticky(QWidget* window)
+{
+    wantNetWmStates(window, {"_NET_WM_STATE_STICKY"}, true);
+}
+
+uint32_t activeWindow()
+{
+    xcb_connection_t* c = connection();
+    if (!c)
+        return 0;
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> reply(
+        xcb_get_property_reply(c,
+                               xcb_get_property(c, 0, rootWindow(c), atom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW,
+                                                0, 1),
+                               nullptr),
+        &free);
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+        return 0;
+    return *static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+}
+
+} // namespace ravelt::WindowTraits

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+
+namespace ravelt {
+
+// The kinds of top-level window the desktop layer shows, set up on X11. Each helper is
+// called once on a window before it is first shown; the window keeps its traits across
+// hide and show. On other platforms the X11-only parts do nothing.
+namespace WindowTraits {
+
+// Whether a compositing manager owns _NET_WM_CM_S<n> for the application's X screen. Without
+// one, translucent windows show black where they are clear, so callers paint opaque.
+bool compositorRunning();
+
+// Above every other window, full-screen ones included, and on every desktop: an
+// override-redirect window that the window manager never sees. Raise it after showing.
+// It never receives focus from the window manager; grab the keyboard to take keys.
+void makeScreenSaverLevel(QWidget* window);
+
+// The floating tool panel: frameless, above normal windows, shown without activation, never
+// given the focus (its buttons still take clicks), on every desktop and off the taskbar.
+void makeFloatingPanel(QWidget* window);
+
+// The panel that drops from the tray: frameless, above normal windows, activated when shown
+// so that it can notice losing activation, off the taskbar and pager.
+void makeTrayPanel(QWidget* window);
+
+// Mouse events pass through the window to whatever is below it.
+void makeClickThrough(QWidget* window);
+
+// Window-manager states that Qt has no flag for. Each is applied now when the window is
+// mapped, and again at every later show (the window manager drops them on unmap).
+void keepOffTaskbar(QWidget* window);
+void makeSticky(QWidget* window);
+
+// The X window the window manager reports as active (_NET_ACTIVE_WINDOW); 0 when there is none.
+uint32_t activeWindow();
+
+} // namespace WindowTraits
+
+} // namespace ravelt

@@ -1,0 +1,114 @@
+#include "platform/desktop/DesktopTestSupport.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QProcess>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+#include <xcb/xcb.h>
+
+namespace ravelt::test {
+
+namespace {
+
+xcb_connection_t* connection()
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+} // namespace
+
+QImage grabRoot(const QRect& area)
+{
+    xcb_connection_t* c = connection();
+    if (!c)
+        return {};
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    std::unique_ptr<xcb_get_image_reply_t, decltype(&free)> reply(
+        xcb_get_image_reply(c,
+                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(area.x()), int16_t(area.y()),
+                                          uint16_t(area.width()), uint16_t(area.height()), ~0u),
+                            nullptr),
+        &free);
+    if (!reply || xcb_get_image_data_length(reply.get()) < area.width() * area.height() * 4)
+        return {};
+    QImage image(xcb_get_image_data(reply.get()), area.width(), area.height(), area.width() * 4, QImage::Format_RGB32);
+    return image.copy();
+}
+
+QColor rootPixel(int x, int y)
+{
+    const QImage image = grabRoot(QRect(x, y, 1, 1));
+    return image.isNull() ? QColor() : image.pixelColor(0, 0);
+}
+
+bool closeTo(QColor a, QColor b, int tolerance)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+QString runTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    const bool finished = process.waitForFinished(10000);
+    EXPECT_TRUE(finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+        << qPrintable(program) << " " << qPrintable(arguments.join(' ')) << ": "
+        << process.readAllStandardError().constData();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+void xdotool(const QStringList& arguments)
+{
+    runTool("xdotool", arguments);
+}
+
+QString xprop(uint32_t window, const QStringList& properties)
+{
+    return runTool("xprop", QStringList{"-id", QString::number(window)} + properties);
+}
+
+bool isOverrideRedirect(uint32_t window)
+{
+    return runTool("xwininfo", {"-id", QString::number(window)}).contains("Override Redirect State: yes");
+}
+
+bool isViewable(uint32_t window)
+{
+    return runTool("xwininfo", {"-id", QString::number(window)}).contains("Map State: IsViewable");
+}
+
+ColourWindow::ColourWindow(const QRect& geometry, QColor colour)
+    : m_colour(colour)
+{
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setGeometry(geometry);
+}
+
+void ColourWindow::showAndWait()
+{
+    show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(this));
+    const QPoint centre = mapToGlobal(rect().center());
+    EXPECT_TRUE(waitForRootPixel(centre.x(), centre.y(), m_colour));
+}
+
+void ColourWindow::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), m_colour);
+}
+
+void ColourWindow::mousePressEvent(QMouseEvent*)
+{
+    ++m_presses;
+}
+
+bool waitForRootPixel(int x, int y, QColor colour, int tolerance)
+{
+    return QTest::qWaitFor([&] { return closeTo(rootPixel(x, y), colour, tolerance); }, 5000);
+}
+
+} // namespace ravelt::test

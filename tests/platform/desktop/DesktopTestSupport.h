@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+#include <QStringList>
+#include <QWidget>
+#include <cstdint>
+
+namespace ravelt::test {
+
+// What the X server shows: a part of the root window in global pixels, read straight from
+// the server (so it includes override-redirect windows and, with a compositor, blending).
+QImage grabRoot(const QRect& area);
+QColor rootPixel(int x, int y);
+bool closeTo(QColor a, QColor b, int tolerance = 6);
+
+// Runs a command-line tool to its end and returns its standard output; fails the test when
+// the tool cannot run or exits non-zero.
+QString runTool(const QString& program, const QStringList& arguments);
+// Real input through XTEST, e.g. xdotool({"mousemove", "10", "20", "mousedown", "1"}).
+void xdotool(const QStringList& arguments);
+// The output of xprop for one window and the given properties.
+QString xprop(uint32_t window, const QStringList& properties);
+bool isOverrideRedirect(uint32_t window);
+bool isViewable(uint32_t window);
+
+// A frameless window of one colour that counts the mouse presses it receives.
+class ColourWindow : public QWidget {
+public:
+    ColourWindow(const QRect& geometry, QColor colour);
+    // Shows the window and waits until the server shows its colour.
+    void showAndWait();
+    int presses() const { return m_presses; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+
+private:
+    QColor m_colour;
+    int m_presses = 0;
+};
+
+// Whether the X server shows colour at (x, y) within about five seconds, spinning the event loop.
+bool waitForRootPixel(int x, int y, QColor colour, int tolerance = 6);
+
+} // namespace ravelt::test
