@@ -1,5 +1,6 @@
 #include "engine/CaptureEngine.h"
 
+#include "engine/AssetWriter.h"
 #include "engine/CaptureError.h"
 #include "engine/SettingsStore.h"
 #include "platform/core/AppInfo.h"
@@ -13,21 +14,6 @@
 namespace ravelt {
 
 namespace {
-
-PixelFormat hdrPixelFormat(VideoCodec codec)
-{
-    switch (codec) {
-    case VideoCodec::h264:
-        return PixelFormat::BGRA;
-    case VideoCodec::hevc:
-        return PixelFormat::x420;
-    case VideoCodec::proRes422:
-        return PixelFormat::x422;
-    case VideoCodec::proRes4444:
-        return PixelFormat::RGhA;
-    }
-    return PixelFormat::x420;
-}
 
 MediaTime minimumFrameInterval(FrameRate rate)
 {
@@ -180,7 +166,7 @@ StreamConfiguration CaptureEngine::makeRecordingConfiguration(SettingsStore& set
         break;
     case HDRPreset::hdr10Manual:
         configuration.captureDynamicRange = CaptureDynamicRange::hdrCanonicalDisplay;
-        configuration.pixelFormat = hdrPixelFormat(settings.videoCodec());
+        configuration.pixelFormat = AssetWriter::sourcePixelFormat(true, settings.videoCodec());
         break;
     case HDRPreset::hdr10PreservedSDR: {
         if (PlatformFeatures::hdrPreservingSDRPresetAvailable())
@@ -188,7 +174,7 @@ StreamConfiguration CaptureEngine::makeRecordingConfiguration(SettingsStore& set
         // The preset's own pixel format serves H.264 and H.265; ProRes needs its own depth.
         const VideoCodec codec = settings.videoCodec();
         if (codec == VideoCodec::proRes422 || codec == VideoCodec::proRes4444)
-            configuration.pixelFormat = hdrPixelFormat(codec);
+            configuration.pixelFormat = AssetWriter::sourcePixelFormat(true, codec);
         break;
     }
     }

@@ -22,9 +22,9 @@ QString CaptureError::description(Code code)
     case captureAlreadyRunning:
         return QStringLiteral("A capture session is already in progress.");
     case screenRecordingPermissionDenied:
-        return QStringLiteral("Screen recording permission is required. Please grant permission in System Settings → Privacy & Security → Screen Recording.");
+        return QStringLiteral("Screen recording permission is required. ravelt records an X11 session whose display it can read: please run it in one.");
     case microphonePermissionDenied:
-        return QStringLiteral("Microphone permission is required. Please grant permission in System Settings → Privacy & Security → Microphone.");
+        return QStringLiteral("Microphone permission is required. Please make sure the sound server (PulseAudio or PipeWire) is running.");
     }
     return {};
 }

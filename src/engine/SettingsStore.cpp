@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QHash>
+#include <QStandardPaths>
 
 namespace ravelt {
 
@@ -459,7 +460,8 @@ QUrl SettingsStore::outputDirectory()
             return QUrl::fromLocalFile(resolved->path);
         }
     }
-    return QUrl::fromLocalFile(QDir(QDir::homePath()).filePath(QStringLiteral("Movies/ravelt")));
+    return QUrl::fromLocalFile(
+        QDir(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation)).filePath(QStringLiteral("ravelt")));
 }
 
 void SettingsStore::setOutputDirectory(const QUrl& folder)

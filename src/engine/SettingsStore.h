@@ -105,7 +105,7 @@ public:
     HDRPreset hdrPreset() const;
 
     // The chosen folder when its bookmark resolves (renewing a stale bookmark on the way),
-    // else "Movies/ravelt" in the home folder. Creates no folder; callers writing into a
+    // else "ravelt" in the user's videos folder (XDG_VIDEOS_DIR, normally ~/Videos). Creates no folder; callers writing into a
     // custom folder start access on it first.
     QUrl outputDirectory();
     // Stores a bookmark of the folder; keeps the previous choice when the folder cannot be

@@ -694,11 +694,10 @@ TEST(CaptureErrorTest, EveryCaseHasItsDescription)
         {CaptureError::failedToCreateStream, "Failed to create the capture stream."},
         {CaptureError::captureAlreadyRunning, "A capture session is already in progress."},
         {CaptureError::screenRecordingPermissionDenied,
-         "Screen recording permission is required. Please grant permission in System Settings → Privacy & Security "
-         "→ Screen Recording."},
+         "Screen recording permission is required. ravelt records an X11 session whose display it can read: please "
+         "run it in one."},
         {CaptureError::microphonePermissionDenied,
-         "Microphone permission is required. Please grant permission in System Settings → Privacy & Security → "
-         "Microphone."},
+         "Microphone permission is required. Please make sure the sound server (PulseAudio or PipeWire) is running."},
     };
     for (const auto& [code, text] : cases) {
         const CaptureError error(code);

@@ -408,11 +408,20 @@ class OutputFolderTest : public SettingsStoreTest {
 protected:
     QTemporaryDir home;
     QByteArray savedHome = qgetenv("HOME");
+    QByteArray savedConfigHome = qgetenv("XDG_CONFIG_HOME");
 
-    void SetUp() override { qputenv("HOME", home.path().toUtf8()); }
-    void TearDown() override { qputenv("HOME", savedHome); }
+    void SetUp() override
+    {
+        qputenv("HOME", home.path().toUtf8());
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+    void TearDown() override
+    {
+        qputenv("HOME", savedHome);
+        qputenv("XDG_CONFIG_HOME", savedConfigHome);
+    }
 
-    QString defaultFolder() const { return home.path() + "/Movies/ravelt"; }
+    QString defaultFolder() const { return home.path() + "/Videos/ravelt"; }
     QString makeFolder(const QString& name) const
     {
         const QString folder = QDir(dir.path()).filePath(name);
@@ -426,6 +435,16 @@ TEST_F(OutputFolderTest, WithoutAChoiceTheDefaultFolderIsUsedAndNothingWritten)
     EXPECT_EQ(store.outputDirectory(), QUrl::fromLocalFile(defaultFolder()));
     EXPECT_FALSE(QFile::exists(defaults.filePath()));
     EXPECT_FALSE(QDir(defaultFolder()).exists()) << "the writer creates the folder, not the store";
+}
+
+TEST_F(OutputFolderTest, TheDefaultFolderIsInTheUsersOwnVideosFolder)
+{
+    QDir(home.path()).mkpath(".config");
+    QFile dirs(home.path() + "/.config/user-dirs.dirs");
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_VIDEOS_DIR=\"$HOME/Filme\"\n");
+    dirs.close();
+    EXPECT_EQ(store.outputDirectory(), QUrl::fromLocalFile(home.path() + "/Filme/ravelt"));
 }
 
 TEST_F(OutputFolderTest, ChosenFolderIsStoredAndReturned)

@@ -4,7 +4,7 @@ namespace ravelt::StreamError {
 
 QString domain()
 {
-    return QStringLiteral("com.apple.ScreenCaptureKit.SCStreamErrorDomain");
+    return QStringLiteral("ravelt.CaptureStream");
 }
 
 static QString describe(StreamErrorCode code)

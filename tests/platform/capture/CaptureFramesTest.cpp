@@ -83,7 +83,7 @@ TEST(CaptureFrames, streamStopsWithAnErrorWhenItsWindowIsDestroyed)
     window.reset();
     ASSERT_TRUE(harness.screen.waitFor([&](const QList<SampleBuffer>&) { return !harness.delegate.errors().isEmpty(); }));
     const Error error = harness.delegate.errors().first();
-    EXPECT_EQ(error.domain(), "com.apple.ScreenCaptureKit.SCStreamErrorDomain");
+    EXPECT_EQ(error.domain(), "ravelt.CaptureStream");
     EXPECT_TRUE(StreamError::is(error, StreamErrorCode::contentUnavailable));
     EXPECT_EQ(harness.delegate.errors().size(), 1);
 }
