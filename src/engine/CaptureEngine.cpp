@@ -115,15 +115,24 @@ QCoro::Task<> CaptureEngine::startCapture(SettingsStore& settings, std::optional
         throw CaptureError(CaptureError::screenRecordingPermissionDenied);
     }
 
+    // Each wait below resumes through the event loop, where the engine may have gone meanwhile.
+    const Liveness::Watch engine = m_liveness.watch();
     if (settings.captureMicrophone()) {
         const bool authorized = m_microphoneAccess->authorizationStatus() == MicrophoneAuthorizationStatus::authorized;
         m_logger.info("Microphone permission check: %{bool}d", authorized);
-        if (!authorized && !co_await m_contentFilterService.requestMicrophoneAccess())
-            throw CaptureError(CaptureError::microphonePermissionDenied);
+        if (!authorized) {
+            const bool granted = co_await m_contentFilterService.requestMicrophoneAccess();
+            if (!engine.isAlive())
+                co_return;
+            if (!granted)
+                throw CaptureError(CaptureError::microphonePermissionDenied);
+        }
     }
 
     m_logger.info("Applying content filter settings...");
     const ContentFilterRef capturedFilter = co_await m_contentFilterService.applyCaptureSettings(filter, settings);
+    if (!engine.isAlive())
+        co_return;
     m_logger.info("Content filter applied, creating stream...");
 
     const StreamConfiguration configuration =
@@ -149,6 +158,8 @@ QCoro::Task<> CaptureEngine::startCapture(SettingsStore& settings, std::optional
 
     m_logger.info("Starting stream capture...");
     co_await stream->startCapture();
+    if (!engine.isAlive())
+        co_return;
     m_logger.info("Stream capture started successfully");
     m_isCapturing = true;
     m_logger.info("Capture started successfully");
@@ -205,7 +216,10 @@ QCoro::Task<> CaptureEngine::stopCapture()
         co_return;
     // Held here: a stop reported by the stream meanwhile drops the engine's reference.
     const std::shared_ptr<CaptureStream> stream = m_stream;
+    const Liveness::Watch engine = m_liveness.watch();
     co_await stream->stopCapture();
+    if (!engine.isAlive())
+        co_return;
     m_stream = nullptr;
     m_isCapturing = false;
     m_isPresenterOverlayActive = false;
@@ -218,7 +232,10 @@ QCoro::Task<> CaptureEngine::updateContentFilter(ContentFilterRef filter)
     if (!m_stream || !m_isCapturing)
         co_return;
     const std::shared_ptr<CaptureStream> stream = m_stream;
+    const Liveness::Watch engine = m_liveness.watch();
     co_await stream->updateContentFilter(std::move(filter));
+    if (!engine.isAlive())
+        co_return;
     m_logger.info("Content filter updated");
 }
 
@@ -252,16 +269,15 @@ void CaptureEngine::streamDidOutputSampleBuffer(CaptureStream&, const SampleBuff
 
 void CaptureEngine::postToMainThread(std::function<void()> work)
 {
-    MainThread::post([alive = std::weak_ptr<bool>(m_alive), work = std::move(work)] {
-        // The engine is destroyed on the main thread, so this test cannot race with it.
-        if (alive.lock())
+    MainThread::post([engine = m_liveness.watch(), work = std::move(work)] {
+        if (engine.isAlive())
             work();
     });
 }
 
-void CaptureEngine::streamDidStopWithError(CaptureStream&, const Error& error)
+void CaptureEngine::streamDidStopWithError(CaptureStream& stream, const Error& error)
 {
-    postToMainThread([this, error] { handleStreamStop(error); });
+    postToMainThread([this, source = &stream, error] { handleStreamStop(source, error); });
 }
 
 void CaptureEngine::outputVideoEffectDidStart(CaptureStream&)
@@ -313,9 +329,14 @@ void CaptureEngine::handlePickerStartFailure(const Error& error)
     m_logger.error("Picker failed to start: %s", error.localizedDescription().toUtf8().constData());
 }
 
-void CaptureEngine::handleStreamStop(const Error& error)
+void CaptureEngine::handleStreamStop(const CaptureStream* source, const Error& error)
 {
-    // Whichever stream reported it, the engine is idle from here on.
+    // A late report of an earlier recording's stream must not orphan the running one, which
+    // nothing would stop then.
+    if (source != m_stream.get()) {
+        m_logger.info("Ignoring the stop of an earlier stream: %s", qUtf8Printable(error.localizedDescription()));
+        return;
+    }
     m_isCapturing = false;
     m_stream = nullptr;
     if (const auto delegate = m_delegate.lock())

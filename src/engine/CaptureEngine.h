@@ -7,6 +7,7 @@
 #include "platform/capture/CaptureStream.h"
 #include "platform/capture/ContentPicker.h"
 #include "platform/core/Geometry.h"
+#include "platform/core/Liveness.h"
 #include "platform/core/Logger.h"
 #include "platform/core/SerialQueue.h"
 
@@ -91,7 +92,7 @@ private:
     void handlePickerUpdate(ContentPicker& picker, const ContentFilterRef& filter);
     void handlePickerCancel(ContentPicker& picker);
     void handlePickerStartFailure(const Error& error);
-    void handleStreamStop(const Error& error);
+    void handleStreamStop(const CaptureStream* source, const Error& error);
     void handlePresenterOverlayChange(bool active);
     // Posts work to the main thread; it is dropped when the engine is gone by then.
     void postToMainThread(std::function<void()> work);
@@ -113,7 +114,7 @@ private:
     // Declared after the queues so that it goes first: a stream must not outlive its outputs'
     // queues.
     std::shared_ptr<CaptureStream> m_stream;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    Liveness m_liveness;
 };
 
 } // namespace ravelt

@@ -36,7 +36,10 @@ QCoro::Task<ContentFilterRef> ContentFilterService::applyCaptureSettings(Content
         co_return filter;
     }
 
+    const Liveness::Watch service = m_liveness.watch();
     const ShareableContent content = co_await m_shareableContent->currentContent();
+    if (!service.isAlive())
+        co_return filter;
     const QList<ShareableWindow> excluded = windowsToExclude(content.windows, settings);
     m_logger.info("Excluding %ld windows from capture", long(excluded.size()));
 

@@ -3,6 +3,7 @@
 #include "platform/capture/ContentFilter.h"
 #include "platform/capture/ScreenCaptureAccess.h"
 #include "platform/capture/ShareableContentProvider.h"
+#include "platform/core/Liveness.h"
 #include "platform/core/Logger.h"
 
 #include <QCoro/QCoroTask>
@@ -38,6 +39,7 @@ private:
     std::shared_ptr<ScreenCaptureAccess> m_screenCaptureAccess;
     std::shared_ptr<MicrophoneAccess> m_microphoneAccess;
     Logger m_logger;
+    Liveness m_liveness;
 };
 
 } // namespace ravelt

@@ -117,6 +117,8 @@ QCoro::Task<> PreviewService::captureStaticThumbnail(ContentFilterRef filter, st
     if (sourceRect)
         configuration.sourceRect = sourceRect;
 
+    // Each wait below resumes through the event loop, where the service may have gone meanwhile.
+    const Liveness::Watch service = m_liveness.watch();
     std::optional<Error> failure;
     PixelBufferRef screenshot;
     try {
@@ -124,6 +126,8 @@ QCoro::Task<> PreviewService::captureStaticThumbnail(ContentFilterRef filter, st
     } catch (const Error& error) {
         failure = error;
     }
+    if (!service.isAlive())
+        co_return;
     if (failure) {
         m_logger.error("Failed to capture static thumbnail: %s", qUtf8Printable(failure->localizedDescription()));
         co_return;
@@ -142,6 +146,7 @@ QCoro::Task<> PreviewService::startPreview()
         co_return;
     }
     const ContentFilterRef filter = m_currentFilter;
+    const Liveness::Watch service = m_liveness.watch();
     if (m_stream && m_isCapturing) {
         const std::shared_ptr<CaptureStream> stream = m_stream;
         std::optional<Error> failure;
@@ -150,12 +155,16 @@ QCoro::Task<> PreviewService::startPreview()
         } catch (const Error& error) {
             failure = error;
         }
+        if (!service.isAlive())
+            co_return;
         if (!failure) {
             m_logger.info("Updated preview stream filter");
             co_return;
         }
         m_logger.error("Failed to update preview filter: %s", qUtf8Printable(failure->localizedDescription()));
         co_await stopPreview();
+        if (!service.isAlive())
+            co_return;
         co_await startStream(m_currentFilter);
         co_return;
     }
@@ -176,6 +185,7 @@ QCoro::Task<> PreviewService::startStream(ContentFilterRef filter)
         co_return;
     }
 
+    const Liveness::Watch service = m_liveness.watch();
     std::optional<Error> failure;
     try {
         stream->addStreamOutput(this, StreamOutputType::screen, &m_previewQueue);
@@ -183,6 +193,8 @@ QCoro::Task<> PreviewService::startStream(ContentFilterRef filter)
     } catch (const Error& error) {
         failure = error;
     }
+    if (!service.isAlive())
+        co_return;
     if (!failure) {
         m_logger.info("Preview stream started");
         co_return;
@@ -197,12 +209,15 @@ QCoro::Task<> PreviewService::startStream(ContentFilterRef filter)
 QCoro::Task<> PreviewService::stopPreview()
 {
     if (const std::shared_ptr<CaptureStream> stream = m_stream) {
+        const Liveness::Watch service = m_liveness.watch();
         std::optional<Error> failure;
         try {
             co_await stream->stopCapture();
         } catch (const Error& error) {
             failure = error;
         }
+        if (!service.isAlive())
+            co_return;
         if (failure)
             m_logger.error("Failed to stop preview stream: %s", qUtf8Printable(failure->localizedDescription()));
         else
@@ -212,13 +227,20 @@ QCoro::Task<> PreviewService::stopPreview()
     setIsCapturing(false);
 }
 
-void PreviewService::streamDidStopWithError(CaptureStream&, const Error& error)
+void PreviewService::streamDidStopWithError(CaptureStream& stream, const Error& error)
 {
-    QMetaObject::invokeMethod(this, [this, error] { handleStreamStop(error); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, source = &stream, error] { handleStreamStop(source, error); }, Qt::QueuedConnection);
 }
 
-void PreviewService::handleStreamStop(const Error& error)
+void PreviewService::handleStreamStop(const CaptureStream* source, const Error& error)
 {
+    // A late report of an earlier preview stream must not orphan the running one.
+    if (source != m_stream.get()) {
+        m_logger.info("Ignoring the stop of an earlier preview stream: %s",
+                      qUtf8Printable(error.localizedDescription()));
+        return;
+    }
     setStream(nullptr);
     setIsCapturing(false);
     const bool endedByUser = error.code() == long(StreamErrorCode::sharingEnded)

@@ -2,6 +2,7 @@
 
 #include "engine/PreviewServiceDelegate.h"
 #include "platform/capture/CaptureServices.h"
+#include "platform/core/Liveness.h"
 #include "platform/core/Logger.h"
 #include "platform/core/SerialQueue.h"
 
@@ -68,7 +69,7 @@ private:
     void outputVideoEffectDidStop(CaptureStream&) override {}
 
     QCoro::Task<> startStream(ContentFilterRef filter);
-    void handleStreamStop(const Error& error);
+    void handleStreamStop(const CaptureStream* source, const Error& error);
     void setIsCapturing(bool capturing);
     void setStream(std::shared_ptr<CaptureStream> stream);
 
@@ -81,6 +82,7 @@ private:
     std::optional<Rect> m_currentSourceRect;
     SerialQueue m_previewQueue{QStringLiteral("com.quillenframer.previewQueue")};
     Logger m_logger{QStringLiteral("PreviewService")};
+    Liveness m_liveness;
 };
 
 } // namespace ravelt

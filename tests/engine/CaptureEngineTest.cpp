@@ -566,6 +566,53 @@ TEST_F(CaptureEngineTest, StreamStopDropsTheStreamBeforeTellingTheDelegate)
               QStringList{"Stream stopped with error: " + stopped.localizedDescription()});
 }
 
+TEST_F(CaptureEngineTest, AStopReportedLateByAnEarlierStreamLeavesTheRunningOneAlone)
+{
+    engine->setDelegate(delegate);
+    startSuccessfully();
+    const auto earlier = stream();
+    ASSERT_EQ(QCoro::waitFor(failureOf(engine->stopCapture())), std::nullopt);
+    startSuccessfully();
+    const auto current = stream();
+    ASSERT_NE(earlier, current);
+
+    earlier->emitStopWithError(StreamError::make(StreamErrorCode::connectionLost));
+    runPostedWork();
+    EXPECT_TRUE(engine->isCapturing());
+    EXPECT_EQ(engine->stream(), current);
+    EXPECT_TRUE(delegate->calls.empty());
+
+    current->emitStopWithError(StreamError::make(StreamErrorCode::userStopped));
+    runPostedWork();
+    EXPECT_FALSE(engine->isCapturing());
+    ASSERT_EQ(delegate->calls.size(), 1u);
+    EXPECT_EQ(delegate->calls[0].name, "stop");
+}
+
+TEST_F(CaptureEngineTest, AnEngineDestroyedWhileItWaitsIsNotTouchedWhenTheWaitEnds)
+{
+    fakes.streamFactory->holdsStartAndStop = true;
+    engine->setContentFilter(ContentFilter::display(screen));
+    auto starting = failureOf(engine->startCapture(settings, std::nullopt, 1920, 1080));
+    ASSERT_TRUE(stream()->isHeld());
+    engine.reset();
+    stream()->release();
+    EXPECT_EQ(QCoro::waitFor(std::move(starting)), std::nullopt);
+    EXPECT_FALSE(engineLog().contains("Stream capture started successfully"));
+
+    // The same for a stop.
+    fakes.streamFactory->holdsStartAndStop = false;
+    engine = std::make_unique<CaptureEngine>(fakes.services(), microphone);
+    startSuccessfully();
+    stream()->holdsStartAndStop = true;
+    auto stopping = failureOf(engine->stopCapture());
+    ASSERT_TRUE(stream()->isHeld());
+    engine.reset();
+    stream()->release();
+    EXPECT_EQ(QCoro::waitFor(std::move(stopping)), std::nullopt);
+    EXPECT_FALSE(engineLog().contains("Capture stopped successfully"));
+}
+
 TEST_F(CaptureEngineTest, PresenterOverlaySwitchesReachTheDelegateInOrder)
 {
     engine->setDelegate(delegate);

@@ -242,6 +242,36 @@ TEST_F(PreviewServiceTest, AStreamEndedByTheUserClearsTheImageAndTellsTheDelegat
     }
 }
 
+TEST_F(PreviewServiceTest, AStopReportedLateByAnEarlierStreamLeavesTheRunningOneAlone)
+{
+    const auto earlier = startRunning(displayFilter(1));
+    QCoro::waitFor(service->stopPreview());
+    const auto current = startRunning(displayFilter(2));
+    ASSERT_NE(earlier, current);
+
+    earlier->emitStopWithError(StreamError::make(StreamErrorCode::connectionLost));
+    QCoreApplication::sendPostedEvents(service.get());
+    EXPECT_TRUE(service->isCapturing());
+    EXPECT_EQ(service->stream(), current);
+
+    current->emitStopWithError(StreamError::make(StreamErrorCode::connectionLost));
+    QCoreApplication::sendPostedEvents(service.get());
+    EXPECT_FALSE(service->isCapturing());
+}
+
+TEST_F(PreviewServiceTest, AServiceDestroyedWhileItWaitsIsNotTouchedWhenTheWaitEnds)
+{
+    fakes.streamFactory->holdsStartAndStop = true;
+    service->setCurrentFilter(displayFilter(1));
+    auto starting = service->startPreview();
+    const auto stream = fakes.streamFactory->lastStream();
+    ASSERT_TRUE(stream && stream->isHeld());
+    service.reset();
+    stream->release();
+    QCoro::waitFor(std::move(starting));
+    EXPECT_FALSE(messages().contains("Preview stream started"));
+}
+
 TEST_F(PreviewServiceTest, OnlyCompleteScreenFramesBecomeTheImage)
 {
     const auto stream = startRunning(displayFilter(1));

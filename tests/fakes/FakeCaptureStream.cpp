@@ -1,9 +1,30 @@
 #include "FakeCaptureStream.h"
 
 #include "platform/capture/StreamError.h"
+#include "platform/core/MainThread.h"
 #include "platform/core/SerialQueue.h"
 
+#include <utility>
+
 namespace ravelt {
+
+namespace {
+
+class Hold {
+public:
+    explicit Hold(std::coroutine_handle<>& slot)
+        : m_slot(slot)
+    {
+    }
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> awaiting) { m_slot = awaiting; }
+    void await_resume() const noexcept {}
+
+private:
+    std::coroutine_handle<>& m_slot;
+};
+
+} // namespace
 
 FakeCaptureStream::FakeCaptureStream(ContentFilterRef filter, StreamConfiguration configuration,
                                      StreamDelegate* delegate)
@@ -25,6 +46,8 @@ void FakeCaptureStream::addStreamOutput(StreamOutput* output, StreamOutputType t
 QCoro::Task<> FakeCaptureStream::startCapture()
 {
     ++startCount;
+    if (holdsStartAndStop)
+        co_await Hold(m_held);
     if (startError)
         throw *startError;
     m_running = true;
@@ -34,6 +57,8 @@ QCoro::Task<> FakeCaptureStream::startCapture()
 QCoro::Task<> FakeCaptureStream::stopCapture()
 {
     ++stopCount;
+    if (holdsStartAndStop)
+        co_await Hold(m_held);
     if (stopError)
         throw *stopError;
     m_running = false;
@@ -47,6 +72,12 @@ QCoro::Task<> FakeCaptureStream::updateContentFilter(ContentFilterRef filter)
     updatedFilters.append(filter);
     m_filter = std::move(filter);
     co_return;
+}
+
+void FakeCaptureStream::release()
+{
+    if (const std::coroutine_handle<> held = std::exchange(m_held, {}))
+        MainThread::post([held] { held.resume(); });
 }
 
 SerialQueue* FakeCaptureStream::queueOf(StreamOutputType type) const

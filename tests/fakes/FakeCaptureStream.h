@@ -3,6 +3,7 @@
 #include "platform/capture/CaptureStream.h"
 
 #include <QList>
+#include <coroutine>
 #include <map>
 #include <optional>
 
@@ -25,6 +26,11 @@ public:
     std::optional<Error> startError;
     std::optional<Error> stopError;
     std::optional<Error> updateError;
+    // While true, startCapture and stopCapture wait until released, as a real stream waits for
+    // its threads; they resume through the event loop.
+    bool holdsStartAndStop = false;
+    bool isHeld() const { return bool(m_held); }
+    void release();
 
     StreamDelegate* delegate() const { return m_delegate; }
     bool hasOutput(StreamOutputType type) const { return m_outputs.count(type) != 0; }
@@ -51,6 +57,7 @@ private:
     StreamDelegate* m_delegate;
     std::map<StreamOutputType, Output> m_outputs;
     bool m_running = false;
+    std::coroutine_handle<> m_held;
 };
 
 } // namespace ravelt

@@ -13,6 +13,7 @@ std::shared_ptr<CaptureStream> FakeCaptureStreamFactory::makeStream(ContentFilte
     stream->startError = startError;
     stream->stopError = stopError;
     stream->updateError = updateError;
+    stream->holdsStartAndStop = holdsStartAndStop;
     streams.append(stream);
     return stream;
 }

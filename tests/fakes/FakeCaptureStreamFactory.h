@@ -17,6 +17,7 @@ public:
     std::optional<Error> startError;
     std::optional<Error> stopError;
     std::optional<Error> updateError;
+    bool holdsStartAndStop = false;
 
     // Every stream made, oldest first.
     QList<std::shared_ptr<FakeCaptureStream>> streams;
