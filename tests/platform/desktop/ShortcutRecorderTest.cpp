@@ -1,0 +1,106 @@
+#include "platform/desktop/DesktopTestSupport.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/desktop/GlobalShortcuts.h"
+#include "platform/desktop/ShortcutRecorder.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+namespace ravelt {
+namespace {
+
+using test::xdotool;
+
+const QString toggle = QStringLiteral("toggleRecording");
+
+class ShortcutRecorderTest : public ::testing::Test {
+protected:
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.path()};
+    GlobalShortcuts shortcuts{defaults};
+    QWidget window;
+    ShortcutRecorder* recorder = new ShortcutRecorder(shortcuts, toggle, &window);
+    int toggles = 0;
+
+    void SetUp() override
+    {
+        shortcuts.onKeyUp(toggle, [this] { ++toggles; });
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(recorder);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+
+    // A real click on the field, as the user starts recording.
+    void clickRecorder()
+    {
+        const QPoint centre = recorder->mapToGlobal(recorder->rect().center());
+        xdotool({"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "1"});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->isRecording(); }, 5000));
+    }
+
+    std::optional<QString> stored() const { return defaults.string(GlobalShortcuts::defaultsKey(toggle)); }
+};
+
+TEST_F(ShortcutRecorderTest, RecordedCombinationIsStoredAndActsGloballyAfterwards)
+{
+    EXPECT_EQ(recorder->text(), QStringLiteral("Record Shortcut"));
+    clickRecorder();
+    EXPECT_EQ(recorder->text(), QStringLiteral("Press shortcut…"));
+    xdotool({"key", "ctrl+shift+r"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder->isRecording(); }, 5000));
+    EXPECT_EQ(stored(), QStringLiteral(R"({"carbonKeyCode":15,"carbonModifiers":4608})"));
+    EXPECT_EQ(recorder->text(), QStringLiteral("Ctrl+Shift+R"));
+    EXPECT_EQ(toggles, 0); // the recorded press went to the field, not to a handler
+    QTest::qWait(200);
+    window.close();
+    EXPECT_EQ(shortcuts.status(toggle), GlobalShortcuts::Status::active);
+    xdotool({"key", "ctrl+shift+r"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return toggles == 1; }, 5000));
+}
+
+TEST_F(ShortcutRecorderTest, RefusedAndCancelledCombinationsLeaveTheStoredOne)
+{
+    shortcuts.setCombination(toggle, KeyCombination{0x0F, KeyCombination::controlModifier | KeyCombination::shiftModifier});
+    const auto before = stored();
+
+    clickRecorder();
+    EXPECT_EQ(shortcuts.status(toggle), GlobalShortcuts::Status::unavailable); // paused while recording
+    xdotool({"key", "shift+t"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->text() == "Add Control, Alt or Super"; }, 5000));
+    EXPECT_TRUE(recorder->isRecording());
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder->isRecording(); }, 5000));
+    EXPECT_EQ(stored(), before);
+    EXPECT_EQ(shortcuts.status(toggle), GlobalShortcuts::Status::active);
+
+    clickRecorder();
+    xdotool({"key", "BackSpace"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder->isRecording(); }, 5000));
+    EXPECT_FALSE(stored());
+    EXPECT_EQ(shortcuts.status(toggle), GlobalShortcuts::Status::none);
+    EXPECT_EQ(recorder->text(), QStringLiteral("Record Shortcut"));
+}
+
+TEST_F(ShortcutRecorderTest, CombinationAnotherApplicationHoldsIsReportedAndNotStored)
+{
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(other));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+    const quint16 controlAlt = KeyCodeTable::xModifiers(KeyCombination::controlModifier | KeyCombination::optionModifier);
+    ASSERT_FALSE(xcb_request_check(other, xcb_grab_key_checked(other, 1, root, controlAlt, xcb_keycode_t(*KeyCodeTable::xKeycode(0x28)),
+                                                               XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
+    clickRecorder();
+    xdotool({"key", "ctrl+alt+k"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->text() == "In use by another application"; }, 5000));
+    EXPECT_FALSE(stored());
+    EXPECT_TRUE(recorder->isRecording());
+    xcb_disconnect(other);
+}
+
+} // namespace
+} // namespace ravelt
