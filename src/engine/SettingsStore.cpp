@@ -5,6 +5,7 @@
 #include "platform/core/UserDefaults.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QStandardPaths>
 
@@ -484,6 +485,26 @@ QString SettingsStore::generateFilename(const QDateTime& moment) const
     const QString extension = containerFormat() == ContainerFormat::mp4 ? QStringLiteral("mp4") : QStringLiteral("mov");
     return QStringLiteral("ravelt_") + moment.toLocalTime().toString(QStringLiteral("yyyy-MM-dd-HH.mm.ss"))
         + QLatin1Char('.') + extension;
+}
+
+QUrl SettingsStore::uniqueOutputFileURL(const QUrl& folder) const
+{
+    return uniqueOutputFileURL(folder, QDateTime::currentDateTime());
+}
+
+QUrl SettingsStore::uniqueOutputFileURL(const QUrl& folder, const QDateTime& moment) const
+{
+    const QDir directory(folder.toLocalFile());
+    const QString name = generateFilename(moment);
+    const QFileInfo file(name);
+    QString candidate = name;
+    for (int counter = 2;; ++counter) {
+        const QFileInfo taken(directory.filePath(candidate));
+        if (!taken.exists() && !taken.isSymLink())
+            break;
+        candidate = file.completeBaseName() + QStringLiteral("-%1.").arg(counter) + file.suffix();
+    }
+    return QUrl::fromLocalFile(directory.filePath(candidate));
 }
 
 ContentSelectionMode storedContentSelectionMode()

@@ -114,6 +114,10 @@ public:
     // "ravelt_" + local time as yyyy-MM-dd-HH.mm.ss + "." + the container's extension.
     QString generateFilename() const;
     QString generateFilename(const QDateTime& moment) const;
+    // The folder's URL with generateFilename() appended; when a file of that name exists, a
+    // counter before the extension ("-2", "-3", ...) makes a name that is free.
+    QUrl uniqueOutputFileURL(const QUrl& folder) const;
+    QUrl uniqueOutputFileURL(const QUrl& folder, const QDateTime& moment) const;
 
 signals:
     void changed(const QString& key);

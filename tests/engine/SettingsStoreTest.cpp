@@ -404,6 +404,27 @@ TEST_F(SettingsStoreTest, FileNameCarriesLocalTimeAndContainerExtension)
     EXPECT_TRUE(store.generateFilename().startsWith("ravelt_"));
 }
 
+TEST_F(SettingsStoreTest, OutputFileNameNeverTakesAnExistingFile)
+{
+    const QDateTime moment(QDate(2026, 3, 5), QTime(14, 7, 9));
+    QTemporaryDir folder;
+    const QUrl folderURL = QUrl::fromLocalFile(folder.path());
+    const auto name = [&] { return store.uniqueOutputFileURL(folderURL, moment).fileName(); };
+
+    EXPECT_EQ(store.uniqueOutputFileURL(folderURL, moment).toLocalFile(),
+              folder.filePath("ravelt_2026-03-05-14.07.09.mov"));
+    // A file, a folder and a dangling link all take their name.
+    QFile(folder.filePath("ravelt_2026-03-05-14.07.09.mov")).open(QIODevice::WriteOnly);
+    EXPECT_EQ(name(), "ravelt_2026-03-05-14.07.09-2.mov");
+    QDir(folder.path()).mkdir("ravelt_2026-03-05-14.07.09-2.mov");
+    EXPECT_EQ(name(), "ravelt_2026-03-05-14.07.09-3.mov");
+    QFile::link(folder.filePath("gone"), folder.filePath("ravelt_2026-03-05-14.07.09-3.mov"));
+    EXPECT_EQ(name(), "ravelt_2026-03-05-14.07.09-4.mov");
+    // Only the container's own extension counts.
+    defaults.setString("containerFormat", "mp4");
+    EXPECT_EQ(name(), "ravelt_2026-03-05-14.07.09.mp4");
+}
+
 class OutputFolderTest : public SettingsStoreTest {
 protected:
     QTemporaryDir home;
