@@ -17,7 +17,7 @@ std::optional<QString> CameraSession::sessionCameraID() const
 {
     if (!m_session)
         return std::nullopt;
-    return m_session->camera().id;
+    return m_session->cameraID;
 }
 
 QCoro::Task<> CameraSession::start(std::optional<QString> deviceID)
@@ -32,39 +32,56 @@ QCoro::Task<> CameraSession::start(std::optional<QString> deviceID)
         co_return;
     }
 
-    std::shared_ptr<CameraCapture> session;
-    try {
-        session = devices.openCamera(*camera);
-    } catch (const Error& error) {
-        m_logger.error("Failed to start camera session: %s", qUtf8Printable(error.localizedDescription()));
-        co_return;
-    }
-    if (!session->negotiateFormat()) {
-        m_logger.error("Cannot add camera input to session");
-        co_return;
-    }
-    if (!session->prepareBuffers()) {
-        m_logger.error("Cannot add video output to session");
-        co_return;
-    }
-
+    // Stored at once, so that a second start keeps this camera and a stop meanwhile is queued
+    // behind the start.
+    const auto session = std::make_shared<Session>(Session{camera->id, nullptr});
     m_session = session;
-    // Named first: GCC 12 destroys a lambda written inside a co_await operand twice.
-    auto startRunning = [session] { return session->startRunning(); };
-    const bool running = co_await runOn(m_queue, std::move(startRunning));
-    m_logger.info("Camera session started for Presenter Overlay (running: %{bool}d)", running);
+    // On the queue: a camera may take long to open and set up.
+    struct Outcome {
+        std::optional<QString> failure;
+        bool running = false;
+    };
+    auto setUp = [session, camera = *camera, &devices]() -> Outcome {
+        try {
+            session->capture = devices.openCamera(camera);
+        } catch (const Error& error) {
+            return {QStringLiteral("Failed to start camera session: %1").arg(error.localizedDescription())};
+        }
+        std::optional<QString> failure;
+        if (!session->capture->negotiateFormat())
+            failure = QStringLiteral("Cannot add camera input to session");
+        else if (!session->capture->prepareBuffers())
+            failure = QStringLiteral("Cannot add video output to session");
+        if (failure) {
+            session->capture.reset();
+            return {failure};
+        }
+        return {std::nullopt, session->capture->startRunning()};
+    };
+    const Liveness::Watch self = m_liveness.watch();
+    const Outcome outcome = co_await runOn(m_queue, std::move(setUp));
+    if (!self.isAlive())
+        co_return;
+    if (outcome.failure) {
+        m_logger.error("%s", qUtf8Printable(*outcome.failure));
+        if (m_session == session)
+            m_session = nullptr;
+        co_return;
+    }
+    m_logger.info("Camera session started for Presenter Overlay (running: %{bool}d)", outcome.running);
 }
 
 void CameraSession::stop()
 {
     if (!m_session)
         return;
-    std::shared_ptr<CameraCapture> session = std::move(m_session);
+    std::shared_ptr<Session> session = std::move(m_session);
     m_session = nullptr;
     // The queue holds the session until it has stopped; it is closed there too.
-    m_queue.async([session = std::move(session)]() mutable {
-        session->stopRunning();
-        session.reset();
+    m_queue.async([session = std::move(session)] {
+        if (session->capture)
+            session->capture->stopRunning();
+        session->capture.reset();
     });
     m_logger.info("Camera session stopped");
 }

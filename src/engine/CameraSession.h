@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/Liveness.h"
 #include "platform/core/Logger.h"
 #include "platform/core/SerialQueue.h"
 
@@ -14,8 +15,8 @@ class CameraCapture;
 
 // Keeps a camera running for the length of a recording with the presenter overlay, so that
 // the capture stream can place the presenter's picture into the screen frames. It hands no
-// frames to the application itself. Main thread; starting and stopping the camera block and
-// run on the session's own queue.
+// frames to the application itself. Main thread; opening, setting up, starting and stopping
+// the camera block and run on the session's own queue.
 class CameraSession {
 public:
     CameraSession();
@@ -26,14 +27,22 @@ public:
     QCoro::Task<> start(std::optional<QString> deviceID);
     void stop();
 
+    // A camera is starting or runs.
     bool hasSession() const { return m_session != nullptr; }
     // The camera of the stored session, for inspection.
     std::optional<QString> sessionCameraID() const;
 
 private:
-    std::shared_ptr<CameraCapture> m_session;
+    // One camera from its start to its stop. `capture` is touched on the queue only.
+    struct Session {
+        QString cameraID;
+        std::shared_ptr<CameraCapture> capture;
+    };
+
+    std::shared_ptr<Session> m_session;
     SerialQueue m_queue{QStringLiteral("com.quillenframer.cameraSession")};
     Logger m_logger{QStringLiteral("CameraSession")};
+    Liveness m_liveness;
 };
 
 } // namespace ravelt

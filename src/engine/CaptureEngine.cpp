@@ -6,6 +6,7 @@
 #include "platform/core/AppInfo.h"
 #include "platform/core/MainThread.h"
 #include "platform/core/PlatformFeatures.h"
+#include "platform/devices/CaptureDevices.h"
 #include "platform/devices/MicrophoneAccess.h"
 
 #include <climits>
@@ -59,7 +60,7 @@ void CaptureEngine::SampleBufferDelegateSlot::set(std::weak_ptr<CaptureEngineSam
 }
 
 CaptureEngine::CaptureEngine()
-    : CaptureEngine(CaptureServices::system(), MicrophoneAccess::pulseAudio())
+    : CaptureEngine(CaptureServices::system(CaptureDevices::shared().presenterOverlay()), MicrophoneAccess::pulseAudio())
 {
 }
 

@@ -1,6 +1,6 @@
 #include "engine/CameraSession.h"
 #include "fakes/SimulatedCameras.h"
-#include "platform/capture/PresenterOverlaySource.h"
+#include "platform/devices/CaptureDevices.h"
 #include "platform/core/CapturingLogSink.h"
 
 #include <QCoro/QCoroTask>
@@ -39,7 +39,7 @@ const QString kStarted = QStringLiteral("Camera session started for Presenter Ov
 TEST_F(CameraSessionTest, RunsTheChosenCameraUntilStoppedAndFeedsTheOverlay)
 {
     plugBoth();
-    const std::shared_ptr<PresenterOverlaySource> overlay = PresenterOverlaySource::shared();
+    const std::shared_ptr<PresenterOverlaySource> overlay = CaptureDevices::shared().presenterOverlay();
     ASSERT_TRUE(overlay);
     EXPECT_FALSE(overlay->isRunning());
     CameraSession session;
@@ -63,6 +63,29 @@ TEST_F(CameraSessionTest, RunsTheChosenCameraUntilStoppedAndFeedsTheOverlay)
     EXPECT_EQ(overlay->latestFrame(), nullptr);
     EXPECT_EQ(v4l2->mappedBufferCount(), 0);
     EXPECT_EQ(messages(), QStringList({kStarted, "Camera session stopped"}));
+}
+
+TEST_F(CameraSessionTest, TheCameraIsOpenedSetUpAndStartedOffTheMainThread)
+{
+    plugBoth();
+    CameraSession session;
+    v4l2->takeCallingThreads();
+    QCoro::waitFor(session.start(kFirst));
+    ASSERT_TRUE(v4l2->isStreaming("/dev/video0"));
+    const std::set<std::thread::id> threads = v4l2->takeCallingThreads();
+    EXPECT_FALSE(threads.empty());
+    EXPECT_FALSE(threads.count(std::this_thread::get_id()));
+}
+
+TEST_F(CameraSessionTest, ASessionDestroyedWhileItsCameraStartsIsNotTouchedWhenTheStartEnds)
+{
+    plugBoth();
+    auto session = std::make_unique<CameraSession>();
+    QCoro::Task<> starting = session->start(kFirst);
+    session.reset(); // waits for its queue, which stops and closes the camera
+    QCoro::waitFor(std::move(starting));
+    EXPECT_EQ(messages(), QStringList{"Camera session stopped"});
+    EXPECT_EQ(v4l2->openDescriptorCount("/dev/video0"), 0);
 }
 
 TEST_F(CameraSessionTest, WithoutAnIdentifierTheFirstListedCameraRuns)

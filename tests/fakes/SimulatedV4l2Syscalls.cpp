@@ -1,5 +1,6 @@
 #include "SimulatedV4l2Syscalls.h"
 
+#include <utility>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -112,6 +113,12 @@ QStringList SimulatedV4l2Syscalls::streamingEvents() const
     return m_events;
 }
 
+std::set<std::thread::id> SimulatedV4l2Syscalls::takeCallingThreads()
+{
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_callingThreads, {});
+}
+
 SimulatedV4l2Syscalls::DeviceState* SimulatedV4l2Syscalls::deviceFor(int fd)
 {
     auto it = m_descriptors.find(fd);
@@ -123,6 +130,7 @@ SimulatedV4l2Syscalls::DeviceState* SimulatedV4l2Syscalls::deviceFor(int fd)
 int SimulatedV4l2Syscalls::open(const QByteArray& path, int)
 {
     std::lock_guard lock(m_mutex);
+    m_callingThreads.insert(std::this_thread::get_id());
     const QString node = QString::fromLocal8Bit(path);
     auto it = m_devices.find(node);
     if (it == m_devices.end() || it->second->vanished)
@@ -154,6 +162,7 @@ int SimulatedV4l2Syscalls::close(int fd)
 int SimulatedV4l2Syscalls::ioctl(int fd, unsigned long request, void* argument)
 {
     std::lock_guard lock(m_mutex);
+    m_callingThreads.insert(std::this_thread::get_id());
     DeviceState* device = deviceFor(fd);
     if (!device)
         return fail(EBADF);
@@ -261,6 +270,7 @@ int SimulatedV4l2Syscalls::ioctl(int fd, unsigned long request, void* argument)
 void* SimulatedV4l2Syscalls::mmap(size_t length, int, int, int fd, off_t offset)
 {
     std::lock_guard lock(m_mutex);
+    m_callingThreads.insert(std::this_thread::get_id());
     DeviceState* device = deviceFor(fd);
     const size_t index = size_t(offset / kPage);
     if (!device || device->vanished || index >= device->buffers.size()

@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -50,6 +51,8 @@ public:
     int framesFilled(const QString& devnode) const;
     // "STREAMON /dev/video0", "STREAMOFF /dev/video0", in the order they happened.
     QStringList streamingEvents() const;
+    // The threads that opened, controlled or mapped a device since the last call.
+    std::set<std::thread::id> takeCallingThreads();
 
     int open(const QByteArray& path, int flags) override;
     int close(int fd) override;
@@ -86,6 +89,7 @@ private:
     std::map<int, QString> m_descriptors;
     int m_mapped = 0;
     QStringList m_events;
+    std::set<std::thread::id> m_callingThreads;
     bool m_quitting = false;
     std::thread m_producer;
 };

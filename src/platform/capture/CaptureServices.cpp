@@ -21,4 +21,11 @@ const CaptureServices& CaptureServices::system()
     return services;
 }
 
+CaptureServices CaptureServices::system(std::shared_ptr<PresenterOverlaySource> presenterOverlay)
+{
+    CaptureServices services = system();
+    services.streamFactory = std::make_shared<X11CaptureStreamFactory>(std::move(presenterOverlay));
+    return services;
+}
+
 } // namespace ravelt

@@ -2,6 +2,7 @@
 
 #include "platform/capture/CaptureStreamFactory.h"
 #include "platform/capture/ContentPicker.h"
+#include "platform/capture/PresenterOverlaySource.h"
 #include "platform/capture/ScreenCaptureAccess.h"
 #include "platform/capture/ScreenshotProvider.h"
 #include "platform/capture/ShareableContentProvider.h"
@@ -22,6 +23,9 @@ struct CaptureServices {
 
     // Made on first use, on the main thread.
     static const CaptureServices& system();
+    // The same, with streams that place the source's camera picture into their frames when
+    // their configuration asks for the presenter overlay.
+    static CaptureServices system(std::shared_ptr<PresenterOverlaySource> presenterOverlay);
 };
 
 } // namespace ravelt

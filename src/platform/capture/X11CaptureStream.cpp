@@ -35,10 +35,12 @@ int conversionThreads()
 
 } // namespace
 
-X11CaptureStream::X11CaptureStream(ContentFilterRef filter, StreamConfiguration configuration, StreamDelegate* delegate)
+X11CaptureStream::X11CaptureStream(ContentFilterRef filter, StreamConfiguration configuration, StreamDelegate* delegate,
+                                   std::shared_ptr<PresenterOverlaySource> presenterOverlay)
     : m_filter(std::move(filter))
     , m_configuration(std::move(configuration))
     , m_delegate(delegate)
+    , m_presenterOverlay(std::move(presenterOverlay))
 {
 }
 
@@ -279,7 +281,7 @@ void X11CaptureStream::videoLoop(std::promise<void> started)
                 tick += (now - tick) / interval * interval + interval;
 
             bool changed = grabber->processEvents() || pendingChange;
-            const std::shared_ptr<PresenterOverlaySource> overlaySource = overlayWanted ? PresenterOverlaySource::shared() : nullptr;
+            const std::shared_ptr<PresenterOverlaySource> overlaySource = overlayWanted ? m_presenterOverlay : nullptr;
             const bool overlayRunning = overlaySource && overlaySource->isRunning();
             if (overlayRunning != overlayActive) {
                 overlayActive = overlayRunning;

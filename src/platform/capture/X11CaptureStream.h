@@ -13,6 +13,7 @@
 
 namespace ravelt {
 
+class PresenterOverlaySource;
 class PulseAudioCapture;
 class X11FrameGrabber;
 
@@ -23,7 +24,10 @@ class X11FrameGrabber;
 // picture. Audio and microphone come from PulseAudio record streams.
 class X11CaptureStream : public CaptureStream {
 public:
-    X11CaptureStream(ContentFilterRef filter, StreamConfiguration configuration, StreamDelegate* delegate);
+    // presenterOverlay: the camera picture placed into the frames when the configuration asks
+    // for it; none leaves the frames as they are.
+    X11CaptureStream(ContentFilterRef filter, StreamConfiguration configuration, StreamDelegate* delegate,
+                     std::shared_ptr<PresenterOverlaySource> presenterOverlay = nullptr);
     ~X11CaptureStream() override;
 
     void addStreamOutput(StreamOutput* output, StreamOutputType type, SerialQueue* queue) override;
@@ -51,6 +55,7 @@ private:
     std::promise<void> m_filterApplied;
     const StreamConfiguration m_configuration;
     StreamDelegate* m_delegate;
+    const std::shared_ptr<PresenterOverlaySource> m_presenterOverlay;
     std::map<StreamOutputType, Output> m_outputs;
 
     SerialQueue m_control{QStringLiteral("com.quillenframer.captureStream")};

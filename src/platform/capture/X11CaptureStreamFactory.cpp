@@ -10,7 +10,7 @@ std::shared_ptr<CaptureStream> X11CaptureStreamFactory::makeStream(ContentFilter
 {
     if (!filter)
         return nullptr;
-    return std::make_shared<X11CaptureStream>(std::move(filter), configuration, delegate);
+    return std::make_shared<X11CaptureStream>(std::move(filter), configuration, delegate, m_presenterOverlay);
 }
 
 } // namespace ravelt

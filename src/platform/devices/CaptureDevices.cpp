@@ -20,7 +20,6 @@ CaptureDevices::CaptureDevices()
     connect(m_audioInputs, &AudioInputs::inputConnected, this, &CaptureDevices::deviceWasConnected);
     connect(m_audioInputs, &AudioInputs::inputDisconnected, this, &CaptureDevices::deviceWasDisconnected);
     setCameraSystems(UdevSystem::system(), V4l2Syscalls::system());
-    PresenterOverlaySource::setShared(m_overlay);
 }
 
 void CaptureDevices::setCameraSystems(std::shared_ptr<UdevSystem> udev, std::shared_ptr<V4l2Syscalls> v4l2)

@@ -29,6 +29,8 @@ public:
     // Opens a camera for capture; its pictures feed the presenter overlay of capture streams
     // while it runs. Throws Error.
     std::shared_ptr<CameraCapture> openCamera(const CameraInfo& camera) const;
+    // What the running camera shows, for the capture streams' presenter overlay.
+    std::shared_ptr<PresenterOverlaySource> presenterOverlay() const { return m_overlay; }
 
     // After every connection or disconnection, calls the handler in a task of its own on the
     // main thread, for as long as the observer exists: the observer is held weakly and the

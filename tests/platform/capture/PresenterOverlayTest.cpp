@@ -31,9 +31,7 @@ protected:
         background = std::make_unique<ColourWindow>("Overlay Background", QRect(0, 0, 400, 300), kGrey);
         background->showAndWait();
         source->setFrame(cameraFrame());
-        PresenterOverlaySource::setShared(source);
     }
-    void TearDown() override { PresenterOverlaySource::setShared(nullptr); }
 
     StreamConfiguration configuration(PresenterOverlayAlertSetting alert) const
     {
@@ -58,7 +56,7 @@ protected:
 TEST_F(PresenterOverlay, runningCameraIsPlacedBottomRightAndReportedAsTheVideoEffect)
 {
     source->setRunning(true);
-    StreamHarness harness(ContentFilter::display(listContent().displays.first()), configuration(PresenterOverlayAlertSetting::always));
+    StreamHarness harness(ContentFilter::display(listContent().displays.first()), configuration(PresenterOverlayAlertSetting::always), source);
     harness.start();
     const QPoint centre = overlayCentre();
     PixelBufferRef frame = harness.frameWhere([&](const PixelBuffer& f) { return closeTo(pixelAt(f, centre.x(), centre.y()), kCameraGreen); });
@@ -78,7 +76,7 @@ TEST_F(PresenterOverlay, runningCameraIsPlacedBottomRightAndReportedAsTheVideoEf
 TEST_F(PresenterOverlay, withoutTheAlwaysAlertTheCameraStaysOut)
 {
     source->setRunning(true);
-    StreamHarness harness(ContentFilter::display(listContent().displays.first()), configuration(PresenterOverlayAlertSetting::system));
+    StreamHarness harness(ContentFilter::display(listContent().displays.first()), configuration(PresenterOverlayAlertSetting::system), source);
     harness.start();
     ASSERT_TRUE(harness.screen.waitFor([](const QList<SampleBuffer>& b) { return b.size() >= 10; }));
     harness.stop();

@@ -6,8 +6,10 @@
 
 namespace ravelt::test {
 
-StreamHarness::StreamHarness(ContentFilterRef filter, StreamConfiguration configuration)
-    : stream(std::make_unique<X11CaptureStream>(std::move(filter), std::move(configuration), &delegate))
+StreamHarness::StreamHarness(ContentFilterRef filter, StreamConfiguration configuration,
+                             std::shared_ptr<PresenterOverlaySource> presenterOverlay)
+    : stream(std::make_unique<X11CaptureStream>(std::move(filter), std::move(configuration), &delegate,
+                                                std::move(presenterOverlay)))
 {
     stream->addStreamOutput(&screen, StreamOutputType::screen, &videoQueue);
     stream->addStreamOutput(&audio, StreamOutputType::audio, &audioQueue);

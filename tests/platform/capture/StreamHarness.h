@@ -10,7 +10,8 @@ namespace ravelt::test {
 
 // A real stream with recording outputs on their own queues.
 struct StreamHarness {
-    StreamHarness(ContentFilterRef filter, StreamConfiguration configuration);
+    StreamHarness(ContentFilterRef filter, StreamConfiguration configuration,
+                  std::shared_ptr<PresenterOverlaySource> presenterOverlay = nullptr);
     ~StreamHarness();
 
     // Starts the stream; an Error of the start is rethrown.
