@@ -1,0 +1,133 @@
+#include "fakes/FakeStatusNotifierWatcher.h"
+#include "platform/desktop/DesktopTestSupport.h"
+#include "platform/desktop/StatusNotifierItem.h"
+#include "platform/desktop/TrayItem.h"
+
+#include <QDBusArgument>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace ravelt {
+namespace {
+
+QIcon squareIcon(QColor colour)
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.fillRect(4, 4, 24, 24, colour);
+    return QIcon(pixmap);
+}
+
+// Where the tray host's window is on screen.
+QRect trayGeometry()
+{
+    const QString window = test::runTool("xdotool", {"search", "--onlyvisible", "--class", "trayer"}).split('\n').first();
+    QRect rect;
+    for (const QString& line : test::runTool("xdotool", {"getwindowgeometry", "--shell", window}).split('\n')) {
+        const auto value = line.section('=', 1).toInt();
+        if (line.startsWith("X="))
+            rect.moveLeft(value);
+        else if (line.startsWith("Y="))
+            rect.moveTop(value);
+        else if (line.startsWith("WIDTH="))
+            rect.setWidth(value);
+        else if (line.startsWith("HEIGHT="))
+            rect.setHeight(value);
+    }
+    return rect;
+}
+
+StatusNotifierIconPixmaps pixmapsOf(const QVariant& value)
+{
+    StatusNotifierIconPixmaps pixmaps;
+    value.value<QDBusArgument>() >> pixmaps;
+    return pixmaps;
+}
+
+TEST(TrayItemTest, StatusNotifierItemRegistersShowsItsLabelAndIsClicked)
+{
+    FakeStatusNotifierWatcher watcher;
+    ASSERT_TRUE(watcher.start());
+    TrayItem item;
+    ASSERT_EQ(item.kind(), TrayItem::Kind::statusNotifierItem);
+    EXPECT_TRUE(item.showsLabel());
+    EXPECT_EQ(item.systemTrayIcon(), nullptr);
+    const QString service = item.statusNotifierItem()->serviceName();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.registeredItems() == QStringList{service}; }, 5000));
+
+    item.setIcon(squareIcon(Qt::red));
+    const auto pixmaps = pixmapsOf(watcher.itemProperty(service, "IconPixmap"));
+    ASSERT_FALSE(pixmaps.isEmpty());
+    const auto& small = pixmaps.first();
+    EXPECT_EQ(small.bytes.size(), small.width * small.height * 4);
+    // ARGB in network order: the middle pixel is opaque red.
+    const int middle = (small.height / 2 * small.width + small.width / 2) * 4;
+    EXPECT_EQ(small.bytes.mid(middle, 4), QByteArray("\xff\xff\x00\x00", 4));
+    EXPECT_EQ(watcher.itemProperty(service, "Id").toString(), QStringLiteral("ravelt"));
+    EXPECT_EQ(watcher.itemProperty(service, "Status").toString(), QStringLiteral("Active"));
+
+    QSignalSpy labels(&watcher, &FakeStatusNotifierWatcher::labelChanged);
+    item.setLabel(QStringLiteral("00:05"), QStringLiteral("00:00"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return labels.count() == 1; }, 5000));
+    EXPECT_EQ(labels.first(), (QVariantList{"00:05", "00:00"}));
+    EXPECT_EQ(watcher.itemProperty(service, "XAyatanaLabel").toString(), QStringLiteral("00:05"));
+    EXPECT_EQ(watcher.itemProperty(service, "XAyatanaLabelGuide").toString(), QStringLiteral("00:00"));
+    item.setLabel(QString());
+    EXPECT_EQ(watcher.itemProperty(service, "XAyatanaLabel").toString(), QString());
+
+    QSignalSpy activations(&item, &TrayItem::activated);
+    EXPECT_FALSE(item.geometry());
+    ASSERT_TRUE(watcher.activateItem(service, 1900, 12));
+    EXPECT_EQ(activations.count(), 1);
+    EXPECT_EQ(item.geometry(), QRect(1900, 12, 1, 1));
+}
+
+TEST(TrayItemTest, FollowsATrayHostThatComesAndGoes)
+{
+    TrayItem item;
+    item.setIcon(squareIcon(Qt::blue));
+    ASSERT_EQ(item.kind(), TrayItem::Kind::systemTrayIcon);
+    EXPECT_FALSE(item.showsLabel());
+
+    FakeStatusNotifierWatcher watcher;
+    ASSERT_TRUE(watcher.start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item.kind() == TrayItem::Kind::statusNotifierItem; }, 5000));
+    EXPECT_EQ(item.systemTrayIcon(), nullptr);
+    const QString service = item.statusNotifierItem()->serviceName();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.registeredItems().contains(service); }, 5000));
+    EXPECT_FALSE(pixmapsOf(watcher.itemProperty(service, "IconPixmap")).isEmpty());
+
+    watcher.stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item.kind() == TrayItem::Kind::systemTrayIcon; }, 5000));
+    ASSERT_NE(item.systemTrayIcon(), nullptr);
+    EXPECT_TRUE(item.systemTrayIcon()->isVisible());
+}
+
+TEST(TrayItemTest, XEmbedIconAppearsInTheTrayCarriesTheLabelInItsToolTipAndIsClicked)
+{
+    TrayItem item;
+    ASSERT_EQ(item.kind(), TrayItem::Kind::systemTrayIcon);
+    item.setIcon(squareIcon(Qt::green));
+    item.setToolTip(QStringLiteral("ravelt"));
+    item.setLabel(QStringLiteral("01:23"));
+    EXPECT_EQ(item.systemTrayIcon()->toolTip(), QStringLiteral("ravelt 01:23"));
+    item.setLabel(QString());
+    EXPECT_EQ(item.systemTrayIcon()->toolTip(), QStringLiteral("ravelt"));
+
+    // The tray host embeds the icon's window: it gets a place on screen, inside the tray.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item.geometry() && trayGeometry().contains(*item.geometry()); }, 10000));
+    const QRect rect = *item.geometry();
+    const QPoint centre = rect.center();
+    ASSERT_TRUE(test::waitForRootPixel(centre.x(), centre.y(), QColor(Qt::green), 40));
+
+    QSignalSpy activations(&item, &TrayItem::activated);
+    test::xdotool({"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "1"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activations.count() == 1; }, 5000));
+}
+
+} // namespace
+} // namespace ravelt
