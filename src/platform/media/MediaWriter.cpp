@@ -142,9 +142,20 @@ bool MediaWriter::requestCancel()
         m_status = previous;
         return false;
     }
+    m_muxer->stop();
     for (const auto& input : m_inputs)
         input->requestAbortEncoding();
     return true;
+}
+
+bool MediaWriter::hasPlayableMedia() const
+{
+    return m_muxer->hasPlayableMedia();
+}
+
+void MediaWriter::setFailureHandler(std::function<void(const Error&)> handler)
+{
+    m_muxer->setFailureHandler(std::move(handler));
 }
 
 void MediaWriter::cancelWriting()

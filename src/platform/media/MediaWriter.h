@@ -20,7 +20,8 @@ class MovieMuxer;
 
 // Writes one movie file of one type from the tracks added to it. Create, add inputs, start
 // writing, start the session at the source time that becomes the movie's zero, append through
-// the inputs, then finish (asynchronously) or cancel. Cancelling leaves the partial file.
+// the inputs, then finish (asynchronously) or cancel. Cancelling leaves the partial file,
+// completed as far as it goes; a crash leaves it playable up to its last second or two.
 class MediaWriter {
 public:
     using Status = MediaWriterStatus;
@@ -57,6 +58,12 @@ public:
     // queued, but the frame each one is encoding may still be under way. cancelWriting or
     // the destructor waits for them and closes the file. False for a completed file.
     bool requestCancel();
+
+    // Whether the file holds media that plays: at least its first second, or a finished movie.
+    bool hasPlayableMedia() const;
+    // Called once, on an encoder thread, when writing fails after startWriting (a full disk,
+    // an I/O or encoder error). Set it before startWriting.
+    void setFailureHandler(std::function<void(const Error&)> handler);
 
 private:
     QString m_path;

@@ -1,15 +1,41 @@
 #include "platform/media/MovieMuxer.h"
 
+#include "platform/media/FragmentedMovieFinalizer.h"
+
 extern "C" {
 #include <libavutil/error.h>
+#include <libavutil/mem.h>
 #include <libavutil/opt.h>
 }
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFileInfo>
+#include <cerrno>
 
 namespace ravelt {
 
 namespace {
 
 const QString kErrorDomain = QStringLiteral("ravelt.MediaWriter");
+
+// At most this much of the recording is held in memory before it reaches the file.
+constexpr const char* kFragmentDuration = "1000000"; // microseconds
+// How long packets of one track wait for a silent other track before they are written.
+constexpr int64_t kMaxInterleaveDelta = 500000; // microseconds
+constexpr int kIOBufferSize = 256 * 1024;
+
+// A new file survives a power cut only once its folder has been written too.
+void syncFolderOf(const QString& path)
+{
+    const int folder = ::open(QFileInfo(path).absolutePath().toLocal8Bit().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        fsync(folder);
+        ::close(folder);
+    }
+}
 
 } // namespace
 
@@ -36,6 +62,46 @@ MovieMuxer::~MovieMuxer()
     avformat_free_context(m_context);
 }
 
+int MovieMuxer::writeData(void* opaque, uint8_t* data, int size, AVIODataMarkerType type, int64_t)
+{
+    auto* self = static_cast<MovieMuxer*>(opaque);
+    if (type == AVIO_DATA_MARKER_SYNC_POINT || type == AVIO_DATA_MARKER_BOUNDARY_POINT)
+        self->m_fragmentStarted = true;
+    int written = 0;
+    while (written < size) {
+        const ssize_t result = pwrite(self->m_fd, data + written, size_t(size - written), self->m_position);
+        if (result < 0 && errno == EINTR)
+            continue;
+        if (result < 0)
+            return AVERROR(errno);
+        written += int(result);
+        self->m_position += result;
+    }
+    return size;
+}
+
+int64_t MovieMuxer::seek(void* opaque, int64_t offset, int whence)
+{
+    auto* self = static_cast<MovieMuxer*>(opaque);
+    struct stat info {};
+    switch (whence & ~AVSEEK_FORCE) {
+    case AVSEEK_SIZE:
+        return fstat(self->m_fd, &info) == 0 ? int64_t(info.st_size) : AVERROR(errno);
+    case SEEK_SET:
+        self->m_position = offset;
+        return offset;
+    case SEEK_CUR:
+        self->m_position += offset;
+        return self->m_position;
+    case SEEK_END:
+        if (fstat(self->m_fd, &info) != 0)
+            return AVERROR(errno);
+        self->m_position = int64_t(info.st_size) + offset;
+        return self->m_position;
+    }
+    return AVERROR(EINVAL);
+}
+
 bool MovieMuxer::needsGlobalHeader() const
 {
     return m_context->oformat->flags & AVFMT_GLOBALHEADER;
@@ -49,13 +115,29 @@ AVStream* MovieMuxer::addStream()
 void MovieMuxer::open()
 {
     std::lock_guard guard(m_mutex);
-    int result = avio_open(&m_context->pb, m_path.toUtf8().constData(), AVIO_FLAG_WRITE);
-    if (result < 0)
-        throw makeError(QStringLiteral("Could not create the movie file"), result);
+    m_fd = ::open(m_path.toLocal8Bit().constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (m_fd < 0)
+        throw makeError(QStringLiteral("Could not create the movie file"), AVERROR(errno));
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kIOBufferSize));
+    m_context->pb = buffer ? avio_alloc_context(buffer, kIOBufferSize, 1, this, nullptr, nullptr, &MovieMuxer::seek)
+                           : nullptr;
+    if (!m_context->pb) {
+        av_free(buffer);
+        ::close(m_fd);
+        m_fd = -1;
+        throw makeError(QStringLiteral("Could not create the movie file"), AVERROR(ENOMEM));
+    }
+    m_context->pb->write_data_type = &MovieMuxer::writeData;
+    m_context->max_interleave_delta = kMaxInterleaveDelta;
     m_open = true;
+    syncFolderOf(m_path);
+    m_syncThread = std::thread([this] { syncLoop(); });
+
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "movflags", "+write_colr", 0);
-    result = avformat_write_header(m_context, &options);
+    // The index is written with the first fragment, when the first frame's colours are known.
+    av_dict_set(&options, "movflags", "+write_colr+delay_moov", 0);
+    av_dict_set(&options, "frag_duration", kFragmentDuration, 0);
+    const int result = avformat_write_header(m_context, &options);
     av_dict_free(&options);
     if (result < 0) {
         closeLocked();
@@ -65,17 +147,57 @@ void MovieMuxer::open()
 
 void MovieMuxer::writePacket(AVPacket* packet, AVRational encoderTimeBase, int streamIndex)
 {
-    std::lock_guard guard(m_mutex);
-    if (!m_open || m_closed || m_error) {
-        av_packet_unref(packet);
-        return;
+    FailureHandler handler;
+    {
+        std::lock_guard guard(m_mutex);
+        if (!m_open || m_closed || m_error || m_stopped) {
+            av_packet_unref(packet);
+            return;
+        }
+        AVStream* stream = m_context->streams[streamIndex];
+        packet->stream_index = streamIndex;
+        av_packet_rescale_ts(packet, encoderTimeBase, stream->time_base);
+        const int result = av_interleaved_write_frame(m_context, packet);
+        if (result < 0)
+            handler = failLocked(makeError(QStringLiteral("Could not write to the movie file"), result));
+        else {
+            m_wrotePackets = true;
+            commitFragmentLocked();
+        }
     }
-    AVStream* stream = m_context->streams[streamIndex];
-    packet->stream_index = streamIndex;
-    av_packet_rescale_ts(packet, encoderTimeBase, stream->time_base);
-    const int result = av_interleaved_write_frame(m_context, packet);
-    if (result < 0)
-        m_error = makeError(QStringLiteral("Could not write to the movie file"), result);
+    if (handler)
+        handler(*m_error);
+}
+
+void MovieMuxer::commitFragmentLocked()
+{
+    if (!m_fragmentStarted)
+        return;
+    m_fragmentStarted = false;
+    avio_flush(m_context->pb);
+    if (m_context->pb->error < 0)
+        return; // reported with the next packet
+    m_committedSize = m_position;
+    ++m_completeFragments;
+    {
+        std::lock_guard guard(m_syncMutex);
+        m_syncPending = true;
+    }
+    m_syncWanted.notify_one();
+}
+
+void MovieMuxer::syncLoop()
+{
+    std::unique_lock lock(m_syncMutex);
+    for (;;) {
+        m_syncWanted.wait(lock, [this] { return m_syncPending || m_syncStop; });
+        if (m_syncStop)
+            return;
+        m_syncPending = false;
+        lock.unlock();
+        fdatasync(m_fd);
+        lock.lock();
+    }
 }
 
 void MovieMuxer::adoptColorTags(int streamIndex, AVColorPrimaries primaries,
@@ -96,38 +218,92 @@ void MovieMuxer::finish()
     std::lock_guard guard(m_mutex);
     if (!m_open || m_closed)
         return;
-    if (!m_error) {
-        const int result = av_write_trailer(m_context);
-        if (result < 0)
-            m_error = makeError(QStringLiteral("Could not finish the movie file"), result);
-    }
+    completeLocked();
     closeLocked();
+}
+
+void MovieMuxer::stop()
+{
+    m_stopped = true;
 }
 
 void MovieMuxer::abandon()
 {
     std::lock_guard guard(m_mutex);
-    if (m_open && !m_closed)
-        closeLocked();
+    if (!m_open || m_closed)
+        return;
+    // What the encoders had handed over is kept; the muxer's state is whole between packets.
+    completeLocked();
+    closeLocked();
+}
+
+void MovieMuxer::completeLocked()
+{
+    if (m_error)
+        return;
+    const int result = av_write_trailer(m_context);
+    if (result >= 0)
+        avio_flush(m_context->pb);
+    const int ioError = m_context->pb->error;
+    if (result < 0 || ioError < 0) {
+        failLocked(makeError(QStringLiteral("Could not finish the movie file"), result < 0 ? result : ioError));
+        return;
+    }
+    m_committedSize = m_position;
+    if (m_completeFragments == 0 && m_wrotePackets)
+        m_completeFragments = 1; // the trailer wrote the only fragment
+    if (auto error = FragmentedMovieFinalizer::finalize(m_fd))
+        failLocked(*error);
 }
 
 void MovieMuxer::closeLocked()
 {
     m_closed = true;
-    if (!m_context->pb)
+    {
+        std::lock_guard guard(m_syncMutex);
+        m_syncStop = true;
+    }
+    m_syncWanted.notify_one();
+    if (m_syncThread.joinable())
+        m_syncThread.join();
+    if (m_context->pb) {
+        av_freep(&m_context->pb->buffer);
+        avio_context_free(&m_context->pb);
+    }
+    if (m_fd < 0)
         return;
-    avio_flush(m_context->pb);
-    const int ioError = m_context->pb->error;
-    const int result = avio_closep(&m_context->pb);
-    if (!m_error && (ioError < 0 || result < 0))
-        m_error = makeError(QStringLiteral("Could not write to the movie file"), ioError < 0 ? ioError : result);
+    // A fragment cut short by the failure would only confuse players.
+    if (m_error)
+        (void)!ftruncate(m_fd, m_committedSize);
+    if (fdatasync(m_fd) != 0 && !m_error)
+        failLocked(makeError(QStringLiteral("Could not write to the movie file"), AVERROR(errno)));
+    ::close(m_fd);
+    m_fd = -1;
+}
+
+MovieMuxer::FailureHandler MovieMuxer::failLocked(const Error& error)
+{
+    if (m_error)
+        return {};
+    m_error = error;
+    return m_open && !m_closed ? std::exchange(m_failureHandler, {}) : FailureHandler();
 }
 
 void MovieMuxer::fail(const Error& error)
 {
+    FailureHandler handler;
+    {
+        std::lock_guard guard(m_mutex);
+        handler = failLocked(error);
+    }
+    if (handler)
+        handler(error);
+}
+
+void MovieMuxer::setFailureHandler(FailureHandler handler)
+{
     std::lock_guard guard(m_mutex);
-    if (!m_error)
-        m_error = error;
+    m_failureHandler = std::move(handler);
 }
 
 bool MovieMuxer::hasFailed() const

@@ -8,17 +8,26 @@ extern "C" {
 }
 
 #include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace ravelt {
 
 // The movie file shared by the tracks of one writer: each track's encoder thread hands its
 // packets here, and one mutex serialises them into the interleaving muxer. It also holds what
 // every track must agree on: the session start and the first failure.
+//
+// While recording, the movie is written in fragments of about a second, each made durable on
+// the disk as it completes, so that a crash or a power cut leaves a playable file that lacks
+// at most the last two seconds. Finishing turns it into a plain movie.
 class MovieMuxer {
 public:
     enum class Container { QuickTimeMovie, MPEG4 };
+    using FailureHandler = std::function<void(const Error&)>;
 
     MovieMuxer(QString path, Container container); // throws Error
     ~MovieMuxer();
@@ -38,12 +47,21 @@ public:
     // movie muxer writes with the trailer.
     void adoptColorTags(int streamIndex, AVColorPrimaries primaries, AVColorTransferCharacteristic transfer,
                         AVColorSpace matrix);
-    // Writes the trailer and closes the file; a failure is recorded.
+    // Writes the rest of the movie, turns it into a plain one and closes the file; a failure
+    // is recorded. After a failure the file is cut back to its last complete fragment.
     void finish();
-    // Closes the file as it is, without a trailer.
+    // No packet is written any more. Never waits.
+    void stop();
+    // Closes the file with what it holds: completed like finish() when nothing failed, else
+    // cut back to its last complete fragment.
     void abandon();
+    // Whether a complete fragment, that is some media that plays, has reached the file.
+    bool hasPlayableMedia() const { return m_completeFragments.load() > 0; }
 
     void fail(const Error& error);
+    // Called once, on the thread where writing failed, with the first failure after the file
+    // was opened.
+    void setFailureHandler(FailureHandler handler);
     bool hasFailed() const;
     std::optional<Error> error() const;
 
@@ -53,16 +71,39 @@ public:
     static Error makeError(const QString& what, int averror);
 
 private:
+    static int writeData(void* opaque, uint8_t* data, int size, AVIODataMarkerType type, int64_t time);
+    static int64_t seek(void* opaque, int64_t offset, int whence);
+    // After a packet: a fragment that the muxer completed goes to the disk in full.
+    void commitFragmentLocked();
+    void completeLocked();
     void closeLocked();
+    // Records the first failure; returns the handler to call, outside the mutex.
+    FailureHandler failLocked(const Error& error);
+    void syncLoop();
 
     QString m_path;
     Container m_container;
     mutable std::mutex m_mutex;
     AVFormatContext* m_context = nullptr;
+    int m_fd = -1;
+    int64_t m_position = 0;
+    int64_t m_committedSize = 0;
+    bool m_fragmentStarted = false;
+    bool m_wrotePackets = false;
+    std::atomic<int64_t> m_completeFragments = 0;
+    std::atomic<bool> m_stopped = false;
     bool m_open = false;
     bool m_closed = false;
     std::optional<Error> m_error;
+    FailureHandler m_failureHandler;
     MediaTime m_sessionStart;
+
+    // Makes complete fragments durable off the encoder threads.
+    std::mutex m_syncMutex;
+    std::condition_variable m_syncWanted;
+    bool m_syncPending = false;
+    bool m_syncStop = false;
+    std::thread m_syncThread;
 };
 
 } // namespace ravelt
