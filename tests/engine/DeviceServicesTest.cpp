@@ -2,8 +2,8 @@
 #include "engine/CameraDeviceService.h"
 #include "fakes/SimulatedCameras.h"
 #include "platform/core/CapturingLogSink.h"
+#include "support/SoundServerCommand.h"
 
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -11,15 +11,6 @@
 using namespace ravelt;
 
 namespace {
-
-QString pactl(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("pactl"), arguments);
-    process.waitForFinished();
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
 
 bool listsInput(const AudioDeviceService& service, const QString& id)
 {
