@@ -2,6 +2,7 @@
 
 #include "platform/core/Logger.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -165,9 +166,28 @@ UserDefaults::UserDefaults(const QString& directory)
     load();
 }
 
+UserDefaults::~UserDefaults()
+{
+    {
+        std::lock_guard guard(m_mutex);
+        m_closing = true;
+    }
+    m_wake.notify_all();
+    if (m_writer.joinable())
+        m_writer.join();
+    flush();
+}
+
 UserDefaults& UserDefaults::standard()
 {
     static UserDefaults defaults(standardDirectory());
+    // Static destruction comes after the application object is gone; write before that.
+    static const bool flushesOnQuit = [] {
+        if (QCoreApplication* application = QCoreApplication::instance())
+            QObject::connect(application, &QCoreApplication::aboutToQuit, [] { defaults.flush(); });
+        return true;
+    }();
+    Q_UNUSED(flushesOnQuit);
     return defaults;
 }
 
@@ -370,23 +390,56 @@ void UserDefaults::removeObject(const QString& key)
 {
     std::lock_guard guard(m_mutex);
     if (m_values.remove(key))
-        save();
+        scheduleSave();
 }
 
 void UserDefaults::store(const QString& key, QVariant value)
 {
     std::lock_guard guard(m_mutex);
     m_values.insert(key, std::move(value));
-    save();
+    scheduleSave();
 }
 
-void UserDefaults::save()
+void UserDefaults::scheduleSave()
 {
     if (!m_persistent)
         return;
+    m_dirty = true;
+    if (m_closing) // the destructor's own write takes it
+        return;
+    if (!m_writer.joinable())
+        m_writer = std::thread([this] { writeLoop(); });
+    m_wake.notify_all();
+}
+
+void UserDefaults::writeLoop()
+{
+    // Long enough to gather the handful of changes one user action makes.
+    constexpr auto kGathering = std::chrono::milliseconds(100);
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_dirty || m_closing; });
+        if (m_closing)
+            return;
+        m_wake.wait_for(lock, kGathering, [this] { return m_closing; });
+        lock.unlock();
+        flush();
+        lock.lock();
+    }
+}
+
+void UserDefaults::flush()
+{
+    std::lock_guard writing(m_writeMutex);
     QJsonObject entries;
-    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
-        entries.insert(it.key(), encode(it.value()));
+    {
+        std::lock_guard guard(m_mutex);
+        if (!m_dirty || !m_persistent)
+            return;
+        m_dirty = false;
+        for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
+            entries.insert(it.key(), encode(it.value()));
+    }
     const QJsonObject document{{QStringLiteral("format"), 1}, {valuesKey, entries}};
 
     if (!QDir().mkpath(m_directory)) {

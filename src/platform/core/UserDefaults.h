@@ -4,14 +4,18 @@
 #include <QHash>
 #include <QString>
 #include <QVariant>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <optional>
 
 namespace ravelt {
 
 // The application's persistent key-value settings: booleans, integers, doubles, texts and
-// data, kept in one JSON document ("defaults.json") in a folder and rewritten atomically on
-// every change. The typed readings convert between kinds the way settings code expects: an
+// data, kept in one JSON document ("defaults.json") in a folder and rewritten atomically
+// shortly after a change, on a thread of its own: a burst of changes is one write, and a slow
+// disk never holds up the caller. Pending changes are written when the store is destroyed,
+// when the application quits (the standard store) and on flush(). The typed readings convert between kinds the way settings code expects: an
 // integer reading of the text "45" is 45, of "abc" 0; a text reading of a number is its
 // decimal text; a boolean reading of an absent key is false.
 //
@@ -25,6 +29,9 @@ class UserDefaults {
 public:
     // A store over "defaults.json" in the given folder (created on the first write).
     explicit UserDefaults(const QString& directory);
+    ~UserDefaults();
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
 
     // The application's own store, shared in the process: "$XDG_CONFIG_HOME/ravelt", or
     // "~/.config/ravelt" when that variable is unset or not an absolute path.
@@ -61,11 +68,16 @@ public:
     void setObject(const QString& key, const QVariant& value);
     void removeObject(const QString& key);
 
+    // Writes what has changed now and returns once it is on disk.
+    void flush();
+
 private:
     void load();
     void keepCorruptFileAside(const QString& reason);
     void store(const QString& key, QVariant value);
-    void save();
+    // With m_mutex held: a write is due.
+    void scheduleSave();
+    void writeLoop();
 
     QString m_directory;
     QString m_filePath;
@@ -73,6 +85,12 @@ private:
     QHash<QString, QVariant> m_values;
     // False while a damaged file could not be moved aside: writing would destroy it.
     bool m_persistent = true;
+    bool m_dirty = false;
+    bool m_closing = false;
+    std::condition_variable m_wake;
+    // Serialises writes of the file, taken before m_mutex.
+    std::mutex m_writeMutex;
+    std::thread m_writer; // started by the first change
 };
 
 } // namespace ravelt

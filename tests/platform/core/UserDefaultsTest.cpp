@@ -3,8 +3,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -143,6 +146,7 @@ TEST_F(UserDefaultsTest, DamagedFileIsKeptAsideAndReported)
         EXPECT_EQ(sink->messages("UserDefaults", LogLevel::Error).size(), 1);
 
         defaults.setString("a", "new");
+        defaults.flush();
         EXPECT_EQ(UserDefaults(dir.path()).string("a"), "new");
     }
 }
@@ -159,6 +163,7 @@ TEST_F(UserDefaultsTest, FileThatCannotBeOpenedIsKeptAsideToo)
     ASSERT_EQ(aside.size(), 1);
     EXPECT_TRUE(QDir(path(aside.first())).exists("inside"));
     defaults.setBoolean("a", true);
+    defaults.flush();
     EXPECT_TRUE(UserDefaults(dir.path()).boolean("a"));
 }
 
@@ -177,6 +182,32 @@ TEST_F(UserDefaultsTest, StandardFolderFollowsXdgConfigHome)
     qputenv("XDG_CONFIG_HOME", savedConfig);
     if (savedConfig.isNull())
         qunsetenv("XDG_CONFIG_HOME");
+}
+
+TEST_F(UserDefaultsTest, ABurstOfChangesReachesTheFileWithoutADestructionOrAFlush)
+{
+    UserDefaults defaults(dir.path());
+    for (int i = 0; i <= 200; ++i)
+        defaults.setInteger("n", i);
+    const auto onDisk = [&] { return UserDefaults(dir.path()).integer("n"); };
+    for (int wait = 0; wait < 500 && onDisk() != 200; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(onDisk(), 200);
+
+    defaults.setString("late", "x");
+    defaults.flush();
+    EXPECT_EQ(UserDefaults(dir.path()).string("late"), "x");
+}
+
+TEST_F(UserDefaultsTest, TheStandardStoreIsWrittenWhenTheApplicationQuits)
+{
+    UserDefaults& standard = UserDefaults::standard();
+    standard.setString("writtenOnQuit", "yes");
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    QCoreApplication::exec(); // emits aboutToQuit on its way out
+    QFile file(QDir(UserDefaults::standardDirectory()).filePath("defaults.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("writtenOnQuit"));
 }
 
 TEST_F(UserDefaultsTest, WritesFromSeveralThreadsAreAllKept)
