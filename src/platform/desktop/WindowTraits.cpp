@@ -2,6 +2,8 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
 #include <QStringList>
 #include <QVariant>
 #include <memory>
@@ -192,6 +194,56 @@ void keepOffTaskbar(QWidget* window)
 void makeSticky(QWidget* window)
 {
     wantNetWmStates(window, {"_NET_WM_STATE_STICKY"}, true);
+}
+
+bool grabPointer(QWidget* window)
+{
+    xcb_connection_t* c = connection();
+    if (!c)
+        return false;
+    constexpr uint16_t events = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE
+        | XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW;
+    std::unique_ptr<xcb_grab_pointer_reply_t, decltype(&free)> reply(
+        xcb_grab_pointer_reply(c,
+                               xcb_grab_pointer(c, 1, xcb_window_t(window->winId()), events, XCB_GRAB_MODE_ASYNC,
+                                                XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+                               nullptr),
+        &free);
+    return reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+}
+
+void releasePointer()
+{
+    if (xcb_connection_t* c = connection()) {
+        xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+        xcb_flush(c);
+    }
+}
+
+QPixmap screenPicture(const QScreen* screen)
+{
+    xcb_connection_t* c = connection();
+    if (!c || !screen)
+        return {};
+    // Qt keeps a screen's native origin and divides only its size by the ratio.
+    const double ratio = screen->devicePixelRatio();
+    const QRect geometry = screen->geometry();
+    const QRect area(geometry.topLeft(), QSize(qRound(geometry.width() * ratio), qRound(geometry.height() * ratio)));
+    std::unique_ptr<xcb_get_image_reply_t, decltype(&free)> reply(
+        xcb_get_image_reply(c,
+                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, rootWindow(c), int16_t(area.x()),
+                                          int16_t(area.y()), uint16_t(area.width()), uint16_t(area.height()), ~0u),
+                            nullptr),
+        &free);
+    if (!reply || reply->depth != 24
+        || xcb_get_image_data_length(reply.get()) < area.width() * area.height() * 4)
+        return {};
+    // The copy owns its pixels; the reply's go with it.
+    QPixmap picture = QPixmap::fromImage(
+        QImage(xcb_get_image_data(reply.get()), area.width(), area.height(), area.width() * 4, QImage::Format_RGB32)
+            .copy());
+    picture.setDevicePixelRatio(ratio);
+    return picture;
 }
 
 uint32_t activeWindow()

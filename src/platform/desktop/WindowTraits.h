@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QPixmap>
 #include <QWidget>
 #include <cstdint>
+
+class QScreen;
 
 namespace ravelt {
 
@@ -34,6 +37,17 @@ void makeClickThrough(QWidget* window);
 // mapped, and again at every later show (the window manager drops them on unmap).
 void keepOffTaskbar(QWidget* window);
 void makeSticky(QWidget* window);
+
+// Takes every pointer event of the X server for this application while it holds the grab:
+// events over its own windows reach them as usual, all others go to window. False when
+// another client holds the pointer.
+bool grabPointer(QWidget* window);
+void releasePointer();
+
+// What the X server shows on a screen now, at its full pixel resolution with the screen's
+// device pixel ratio: the backdrop for a window that cannot be translucent. Null when it
+// cannot be read.
+QPixmap screenPicture(const QScreen* screen);
 
 // The X window the window manager reports as active (_NET_ACTIVE_WINDOW); 0 when there is none.
 uint32_t activeWindow();

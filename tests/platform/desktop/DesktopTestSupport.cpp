@@ -76,6 +76,32 @@ bool isOverrideRedirect(uint32_t window)
     return runTool("xwininfo", {"-id", QString::number(window)}).contains("Override Redirect State: yes");
 }
 
+bool anotherClientCanGrabKeyboardAndPointer()
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    std::unique_ptr<xcb_grab_keyboard_reply_t, decltype(&free)> keyboard(
+        xcb_grab_keyboard_reply(
+            c, xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr),
+        &free);
+    std::unique_ptr<xcb_grab_pointer_reply_t, decltype(&free)> pointer(
+        xcb_grab_pointer_reply(c,
+                               xcb_grab_pointer(c, 0, root, XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_ASYNC,
+                                                XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+                               nullptr),
+        &free);
+    const bool available = keyboard && keyboard->status == XCB_GRAB_STATUS_SUCCESS && pointer
+        && pointer->status == XCB_GRAB_STATUS_SUCCESS;
+    xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+    xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+    xcb_disconnect(c);
+    return available;
+}
+
 bool isViewable(uint32_t window)
 {
     return runTool("xwininfo", {"-id", QString::number(window)}).contains("Map State: IsViewable");

@@ -23,6 +23,8 @@ void xdotool(const QStringList& arguments);
 // The output of xprop for one window and the given properties.
 QString xprop(uint32_t window, const QStringList& properties);
 bool isOverrideRedirect(uint32_t window);
+// Whether a client of its own could take the keyboard and the pointer now (it gives them back).
+bool anotherClientCanGrabKeyboardAndPointer();
 bool isViewable(uint32_t window);
 
 // A frameless window of one colour that counts the mouse presses it receives.
