@@ -1,0 +1,139 @@
+#include "platform/desktop/DBusNotifications.h"
+
+#include "platform/core/CapturingLogSink.h"
+#include "platform/core/Error.h"
+#include "platform/desktop/FakeNotificationServer.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace ravelt;
+
+namespace {
+
+const QString savedCategory = QStringLiteral("SAVED");
+
+class DBusNotificationsTest : public ::testing::Test {
+protected:
+    DBusNotificationsTest()
+    {
+        Logger::setSink(log);
+        notifications.setNotificationCategories(
+            {{savedCategory, {{QStringLiteral("SHOW"), QStringLiteral("Show it")}}, QStringLiteral("transfer.complete")}});
+        notifications.setResponseHandler([this](const NotificationResponse& response) { responses.append(response); });
+    }
+    ~DBusNotificationsTest() override { Logger::setSink(Logger::defaultSink()); }
+
+    NotificationRequest savedRequest(const QString& identifier) const
+    {
+        return {identifier, savedCategory, QStringLiteral("Saved"), QStringLiteral("Body"), true,
+                {{QStringLiteral("folderURL"), QStringLiteral("/srv/videos")}}};
+    }
+    // Posts and returns the id the server gave the notification.
+    uint post(FakeNotificationServer& server, const NotificationRequest& request)
+    {
+        const qsizetype before = server.notifications().size();
+        QCoro::waitFor(notifications.add(request));
+        EXPECT_EQ(server.notifications().size(), before + 1);
+        return server.notifications().constLast().id;
+    }
+    // The server's signals of one client arrive in order: once the last is handled, so are
+    // the ones sent before it.
+    void waitForResponses(qsizetype count)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return responses.size() >= count; }));
+    }
+
+    std::shared_ptr<CapturingLogSink> log = std::make_shared<CapturingLogSink>();
+    DBusNotifications notifications;
+    QList<NotificationResponse> responses;
+};
+
+TEST_F(DBusNotificationsTest, ActionsAndHintsReachTheServerAndResponsesComeBackWithTheKeptUserInfo)
+{
+    FakeNotificationServer server;
+    ASSERT_TRUE(server.isRegistered());
+    EXPECT_TRUE(QCoro::waitFor(notifications.requestAuthorization()));
+    const uint id = post(server, savedRequest(QStringLiteral("request-1")));
+
+    const FakeNotificationServer::Notification& shown = server.notifications().constLast();
+    EXPECT_EQ(shown.appName, "ravelt");
+    EXPECT_EQ(shown.summary, "Saved");
+    EXPECT_EQ(shown.body, "Body");
+    EXPECT_EQ(shown.actions, (QStringList{"default", "", "SHOW", "Show it"}));
+    EXPECT_EQ(shown.hints.value("category"), "transfer.complete");
+    EXPECT_EQ(shown.hints.value("desktop-entry"), "ravelt");
+    EXPECT_TRUE(shown.hints.contains("sound-name"));
+    EXPECT_FALSE(shown.hints.contains("folderURL"));
+    EXPECT_EQ(shown.expireTimeout, -1);
+
+    server.invokeAction(id, QStringLiteral("SHOW"));
+    waitForResponses(1);
+    EXPECT_EQ(responses[0].actionIdentifier, "SHOW");
+    EXPECT_EQ(responses[0].requestIdentifier, "request-1");
+    EXPECT_EQ(responses[0].categoryIdentifier, savedCategory);
+    EXPECT_EQ(responses[0].userInfo.value("folderURL"), "/srv/videos");
+}
+
+TEST_F(DBusNotificationsTest, SignalsFromOtherClientsForUnknownOrClosedIdsAreIgnored)
+{
+    FakeNotificationServer server;
+    const uint first = post(server, savedRequest(QStringLiteral("first")));
+    const uint second = post(server, savedRequest(QStringLiteral("second")));
+
+    FakeNotificationServer::forgeActionInvoked(first, QStringLiteral("SHOW"));
+    server.invokeAction(second + 100, QStringLiteral("SHOW"));
+    server.closeNotification(first, 2);
+    server.invokeAction(first, QStringLiteral("SHOW"));
+    server.invokeAction(second, QStringLiteral("SHOW"));
+    waitForResponses(1);
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(responses.size(), 1);
+    EXPECT_EQ(responses[0].requestIdentifier, "second");
+}
+
+TEST_F(DBusNotificationsTest, IdsOfAServerThatWentAwayMeanNothingToItsSuccessor)
+{
+    auto server = std::make_unique<FakeNotificationServer>();
+    post(*server, savedRequest(QStringLiteral("old 1")));
+    const uint oldId = post(*server, savedRequest(QStringLiteral("old 2")));
+    server.reset();
+    FakeNotificationServer successor;
+    ASSERT_TRUE(successor.isRegistered());
+    const uint newId = post(successor, savedRequest(QStringLiteral("new")));
+
+    successor.invokeAction(oldId, QStringLiteral("SHOW"));
+    successor.invokeAction(newId, QStringLiteral("SHOW"));
+    waitForResponses(1);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(responses.size(), 1);
+    EXPECT_EQ(responses[0].requestIdentifier, "new");
+}
+
+TEST_F(DBusNotificationsTest, AServerWithoutActionsGetsTheNotificationWithoutThem)
+{
+    FakeNotificationServer server({QStringLiteral("body")});
+    post(server, savedRequest(QStringLiteral("plain")));
+    EXPECT_TRUE(server.notifications().constLast().actions.isEmpty());
+    EXPECT_TRUE(log->contains("The notification server shows no actions; \"Saved\" is posted without them"));
+}
+
+TEST_F(DBusNotificationsTest, WithoutAServerNothingIsAuthorisedAndPostingFails)
+{
+    EXPECT_FALSE(QCoro::waitFor(notifications.requestAuthorization()));
+    // Caught inside the awaited task: QCoro::waitFor never returns from a task that throws.
+    const std::optional<Error> failure = QCoro::waitFor([&]() -> QCoro::Task<std::optional<Error>> {
+        try {
+            co_await notifications.add(savedRequest(QStringLiteral("lost")));
+        } catch (const Error& error) {
+            co_return error;
+        }
+        co_return std::nullopt;
+    }());
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->domain(), "org.freedesktop.DBus.Error.ServiceUnknown");
+    EXPECT_FALSE(failure->localizedDescription().isEmpty());
+}
+
+} // namespace
