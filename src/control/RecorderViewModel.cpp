@@ -1,0 +1,635 @@
+#include "control/RecorderViewModel.h"
+
+#include "control/AreaSelectionOverlay.h"
+#include "control/NotificationService.h"
+#include "control/PermissionService.h"
+#include "control/RecordingOverlayCoordinator.h"
+#include "control/SelectionBorderFrame.h"
+#include "engine/AssetWriter.h"
+#include "engine/AudioDeviceService.h"
+#include "engine/CameraDeviceService.h"
+#include "engine/CameraSession.h"
+#include "engine/CaptureEngine.h"
+#include "engine/PreviewService.h"
+#include "engine/SettingsStore.h"
+#include "platform/capture/StreamError.h"
+#include "platform/core/FolderBookmark.h"
+#include "platform/core/MainThread.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/desktop/DBusNotifications.h"
+#include "platform/desktop/LinuxWorkspace.h"
+#include "platform/devices/MicrophoneAccess.h"
+
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
+#include <cmath>
+
+namespace ravelt {
+
+namespace {
+
+QByteArray describe(const Error& error)
+{
+    return error.localizedDescription().toUtf8();
+}
+
+// A rectangle as the platform's debug text gives one: "(x, y, width, height)".
+QByteArray debugText(const Rect& rect)
+{
+    return QStringLiteral("(%1, %2, %3, %4)")
+        .arg(rect.x())
+        .arg(rect.y())
+        .arg(rect.width())
+        .arg(rect.height())
+        .toUtf8();
+}
+
+} // namespace
+
+RecorderViewModel::Environment RecorderViewModel::Environment::system()
+{
+    Environment environment;
+    environment.defaults = &UserDefaults::standard();
+    environment.captureServices = CaptureServices::system();
+    environment.microphoneAccess = MicrophoneAccess::pulseAudio();
+    environment.notifications = std::make_shared<DBusNotifications>();
+    environment.workspace = std::make_shared<LinuxWorkspace>();
+    return environment;
+}
+
+RecorderViewModel::RecorderViewModel(QObject* parent)
+    : RecorderViewModel(Environment::system(), parent)
+{
+}
+
+RecorderViewModel::RecorderViewModel(Environment environment, QObject* parent)
+    : QObject(parent)
+    , m_cameraSession(std::make_unique<CameraSession>())
+    , m_areaSelectionOverlay(std::make_unique<AreaSelectionOverlay>())
+    , m_selectionBorderFrame(std::make_unique<SelectionBorderFrame>())
+    , m_recordingOverlay(std::make_unique<RecordingOverlayCoordinator>())
+    , m_environment(std::move(environment))
+{
+    if (!m_environment.clock)
+        m_environment.clock = [] { return Clock::now(); };
+    m_recordingTimer.setInterval(1000);
+    m_recordingTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_recordingTimer, &QTimer::timeout, this, [this] {
+        MainThread::post([self = QPointer<RecorderViewModel>(this)] {
+            if (self)
+                self->updateDuration();
+        });
+    });
+
+    m_settings = std::make_unique<SettingsStore>(*m_environment.defaults);
+    m_audioDeviceService = std::make_unique<AudioDeviceService>();
+    m_cameraDeviceService = std::make_unique<CameraDeviceService>();
+    m_previewService = std::make_unique<PreviewService>(m_environment.captureServices);
+    m_notificationService =
+        std::make_unique<NotificationService>(*m_settings, m_environment.notifications, m_environment.workspace);
+    m_permissionService = std::make_unique<PermissionService>(
+        m_environment.captureServices.access, m_environment.microphoneAccess, m_environment.workspace);
+    m_captureEngine = std::make_unique<CaptureEngine>(m_environment.captureServices, m_environment.microphoneAccess);
+    m_assetWriter = std::make_shared<AssetWriter>();
+
+    m_delegateHandle = std::shared_ptr<RecorderViewModel>(this, [](RecorderViewModel*) {});
+    m_captureEngine->setDelegate(std::static_pointer_cast<CaptureEngineDelegate>(m_delegateHandle));
+    m_captureEngine->setSampleBufferDelegate(m_assetWriter);
+    m_previewService->setDelegate(std::static_pointer_cast<PreviewServiceDelegate>(m_delegateHandle));
+}
+
+RecorderViewModel::~RecorderViewModel()
+{
+    // The overlay's window refers to the view model; it goes first.
+    m_recordingOverlay.reset();
+    m_delegateHandle.reset();
+}
+
+// MARK: - Observable state
+
+void RecorderViewModel::setState(RecordingState state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    Q_EMIT stateChanged();
+}
+
+void RecorderViewModel::setRecordingDuration(double seconds)
+{
+    if (m_recordingDuration == seconds)
+        return;
+    m_recordingDuration = seconds;
+    Q_EMIT recordingDurationChanged();
+}
+
+void RecorderViewModel::setLastError(const std::optional<Error>& error)
+{
+    m_lastError = error;
+    Q_EMIT lastErrorChanged();
+}
+
+void RecorderViewModel::setSelectedContentFilter(const ContentFilterRef& filter)
+{
+    if (m_selectedContentFilter == filter)
+        return;
+    m_selectedContentFilter = filter;
+    Q_EMIT selectedContentFilterChanged();
+}
+
+void RecorderViewModel::setSelectedSourceRect(const std::optional<Rect>& rect)
+{
+    if (m_selectedSourceRect == rect)
+        return;
+    m_selectedSourceRect = rect;
+    Q_EMIT selectedSourceRectChanged();
+}
+
+void RecorderViewModel::setSelectedScreenRect(const std::optional<Rect>& rect)
+{
+    if (m_selectedScreenRect == rect)
+        return;
+    m_selectedScreenRect = rect;
+    Q_EMIT selectedScreenRectChanged();
+}
+
+void RecorderViewModel::setSelectedScreen(const std::optional<Screen>& screen)
+{
+    if (m_selectedScreen == screen)
+        return;
+    m_selectedScreen = screen;
+    Q_EMIT selectedScreenChanged();
+}
+
+void RecorderViewModel::setPresenterOverlayActive(bool active)
+{
+    if (m_isPresenterOverlayActive == active)
+        return;
+    m_isPresenterOverlayActive = active;
+    Q_EMIT isPresenterOverlayActiveChanged();
+}
+
+void RecorderViewModel::setVideoSize(const Size& size)
+{
+    if (m_videoSize == size)
+        return;
+    m_videoSize = size;
+    Q_EMIT videoSizeChanged();
+}
+
+// MARK: - Recording lifecycle
+
+QCoro::Task<> RecorderViewModel::startRecording()
+{
+    if (!m_selectedContentFilter || m_state != RecordingState::idle) {
+        m_logger.error("Cannot start recording: no content selected or already recording");
+        co_return;
+    }
+
+    m_recordingOverlay->hide();
+    setState(RecordingState::recording);
+    setLastError(std::nullopt);
+    m_startInProgress = true;
+    m_stopRequested = false;
+
+    m_logger.info("Starting recording sequence...");
+    m_logger.info("Stopping any active live preview...");
+    co_await m_previewService->stopPreview();
+    m_logger.info("Live preview stopped");
+    if (m_stopRequested) {
+        co_await abandonStart(false);
+        co_return;
+    }
+
+    if (const ContentFilterRef filter = m_selectedContentFilter) {
+        setVideoSize(computeVideoSize(filter, m_selectedSourceRect, m_settings->captureNativeResolution(),
+                                      Screen::primary()));
+    }
+    m_logger.info("Video size: %fx%f", m_videoSize.width, m_videoSize.height);
+
+    startOutputFolderAccess();
+    // A stop and a start within one second would give the same name: the new file never
+    // replaces the earlier one.
+    const QUrl outputURL = m_settings->uniqueOutputFileURL(m_settings->outputDirectory());
+    try {
+        m_assetWriter->setUp(outputURL, *m_settings, m_videoSize.width, m_videoSize.height);
+        m_assetWriter->startWriting();
+    } catch (const Error& error) {
+        failStart(error);
+        co_return;
+    }
+    m_logger.info("AssetWriter ready");
+
+    if (m_settings->presenterOverlayEnabled()) {
+        co_await m_cameraSession->start(m_settings->selectedCameraID());
+        if (m_stopRequested) {
+            co_await abandonStart(false);
+            co_return;
+        }
+    }
+
+    m_logger.info("Starting capture engine...");
+    std::optional<Error> captureFailure;
+    try {
+        co_await m_captureEngine->startCapture(*m_settings, m_selectedSourceRect, m_videoSize.width,
+                                               m_videoSize.height);
+    } catch (const Error& error) {
+        captureFailure = error;
+    }
+    if (captureFailure) {
+        failStart(*captureFailure);
+        co_return;
+    }
+    if (m_stopRequested) {
+        co_await abandonStart(true);
+        co_return;
+    }
+
+    if (m_selectedSourceRect && m_selectedScreenRect) {
+        m_recordedScreenRect = m_selectedScreenRect;
+        m_selectionBorderFrame->hide();
+        m_selectionBorderFrame->show(*m_selectedScreenRect);
+    } else {
+        m_recordedScreenRect.reset();
+    }
+    startTimer();
+    m_logger.info("Recording started");
+    finishStart();
+}
+
+void RecorderViewModel::finishStart()
+{
+    m_startInProgress = false;
+    m_stopRequested = false;
+    Q_EMIT startSettled();
+}
+
+void RecorderViewModel::cancelWriter()
+{
+    const std::lock_guard<std::mutex> locked(m_assetWriter->lock);
+    m_assetWriter->cancel();
+}
+
+void RecorderViewModel::failStart(const Error& error)
+{
+    setState(RecordingState::idle);
+    setLastError(error);
+    // Whatever the writer has made of the file so far is no recording.
+    cancelWriter();
+    m_cameraSession->stop();
+    m_selectionBorderFrame->hide();
+    stopOutputFolderAccess();
+    m_logger.error("Failed to start recording: %s", describe(error).constData());
+    m_notificationService->sendRecordingFailedNotification(error);
+    finishStart();
+}
+
+QCoro::Task<> RecorderViewModel::abandonStart(bool captureStarted)
+{
+    m_logger.info("Recording stopped before it had started");
+    if (captureStarted) {
+        try {
+            co_await m_captureEngine->stopCapture();
+        } catch (const Error& error) {
+            m_logger.error("Failed to stop recording: %s", describe(error).constData());
+        }
+    }
+    m_cameraSession->stop();
+    setPresenterOverlayActive(false);
+    cancelWriter();
+    m_selectionBorderFrame->hide();
+    stopOutputFolderAccess();
+    setState(RecordingState::idle);
+    finishStart();
+}
+
+QCoro::Task<> RecorderViewModel::stopRecording()
+{
+    if (m_state != RecordingState::recording)
+        co_return;
+    setState(RecordingState::stopping);
+    stopTimer();
+
+    if (m_startInProgress) {
+        // The start gives up at its next step and leaves nothing behind.
+        m_stopRequested = true;
+        co_await qCoro(this, &RecorderViewModel::startSettled);
+        co_return;
+    }
+
+    m_selectionBorderFrame->hide();
+    m_recordedScreenRect.reset();
+
+    std::optional<Error> failure;
+    try {
+        co_await m_captureEngine->stopCapture();
+    } catch (const Error& error) {
+        failure = error;
+    }
+    // The camera serves only this recording, whether or not the stream stopped cleanly.
+    m_cameraSession->stop();
+    setPresenterOverlayActive(false);
+    if (failure) {
+        failStop(*failure);
+        co_return;
+    }
+
+    QUrl url;
+    try {
+        url = co_await m_assetWriter->finishWriting();
+    } catch (const Error& error) {
+        failure = error;
+    }
+    if (failure) {
+        failStop(*failure);
+        co_return;
+    }
+
+    setState(RecordingState::idle);
+    setRecordingDuration(0);
+    m_logger.info("Recording stopped and saved to: %s", url.fileName().toUtf8().constData());
+    co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+    m_notificationService->sendRecordingSavedNotification(url);
+    stopOutputFolderAccess();
+}
+
+void RecorderViewModel::failStop(const Error& error)
+{
+    setState(RecordingState::idle);
+    setLastError(error);
+    cancelWriter();
+    stopOutputFolderAccess();
+    m_notificationService->sendRecordingFailedNotification(error);
+    m_logger.error("Failed to stop recording: %s", describe(error).constData());
+}
+
+void RecorderViewModel::startOutputFolderAccess()
+{
+    if (m_settings->customOutputDirectoryBookmark())
+        FolderBookmark::startAccessing(m_settings->outputDirectory().toLocalFile());
+}
+
+void RecorderViewModel::stopOutputFolderAccess()
+{
+    if (m_settings->customOutputDirectoryBookmark())
+        FolderBookmark::stopAccessing(m_settings->outputDirectory().toLocalFile());
+}
+
+// MARK: - Elapsed time
+
+void RecorderViewModel::startTimer()
+{
+    m_recordingStartTime = m_environment.clock();
+    setRecordingDuration(0);
+    m_recordingTimer.start();
+}
+
+void RecorderViewModel::stopTimer()
+{
+    m_recordingTimer.stop();
+    m_recordingStartTime.reset();
+}
+
+void RecorderViewModel::updateDuration()
+{
+    if (!m_recordingStartTime)
+        return;
+    const std::chrono::duration<double> elapsed = m_environment.clock() - *m_recordingStartTime;
+    setRecordingDuration(elapsed.count());
+}
+
+QString RecorderViewModel::formatDuration(double seconds)
+{
+    const qint64 d = std::isfinite(seconds) && seconds > 0 ? qint64(seconds) : 0;
+    if (d < 3600)
+        return QString::asprintf("%02lld:%02lld", (d % 3600) / 60, d % 60);
+    return QString::asprintf("%lld:%02lld:%02lld", d / 3600, (d % 3600) / 60, d % 60);
+}
+
+Size RecorderViewModel::computeVideoSize(const ContentFilterRef& filter, const std::optional<Rect>& sourceRect,
+                                         bool native, const std::optional<Screen>& mainScreen)
+{
+    const double filterScale = native && filter ? filter->pointPixelScale() : 1;
+    if (sourceRect)
+        return {sourceRect->width() * filterScale, sourceRect->height() * filterScale};
+    if (filter) {
+        const Rect content = filter->contentRect();
+        if (content.width() > 0 && content.height() > 0)
+            return {content.width() * filterScale, content.height() * filterScale};
+    }
+    if (mainScreen) {
+        const double screenScale = native ? mainScreen->scaleFactor : 1;
+        return {mainScreen->frame.width() * screenScale, mainScreen->frame.height() * screenScale};
+    }
+    return {1920, 1080};
+}
+
+// MARK: - Content selection
+
+QCoro::Task<> RecorderViewModel::toggleRecordingOrSelect()
+{
+    if (m_state == RecordingState::recording) {
+        co_await stopRecording();
+    } else if (m_selectedContentFilter) {
+        co_await startRecording();
+    } else if (storedContentSelectionMode(*m_environment.defaults) == ContentSelectionMode::selectArea) {
+        co_await startAreaSelection();
+    } else {
+        const std::shared_ptr<ContentPicker>& picker = m_captureEngine->picker();
+        picker->setActive(true);
+        picker->present();
+    }
+}
+
+QCoro::Task<std::optional<AreaSelectionResult>> RecorderViewModel::presentAreaSelection()
+{
+    if (m_environment.presentAreaSelection)
+        co_return co_await m_environment.presentAreaSelection();
+    co_return co_await m_areaSelectionOverlay->present();
+}
+
+Rect RecorderViewModel::sourceRectForArea(const Rect& drawn, const Rect& screenFrame, double displayHeight,
+                                          double scale)
+{
+    const double x = drawn.minX() - screenFrame.minX();
+    const double y = (screenFrame.minY() - drawn.minY()) + displayHeight - drawn.height();
+    const double width = std::ceil(scale * drawn.width() * 0.5) * 2 / scale;
+    const double height = std::ceil(scale * drawn.height() * 0.5) * 2 / scale;
+    return {x, y, width, height};
+}
+
+QCoro::Task<> RecorderViewModel::startAreaSelection()
+{
+    m_selectionBorderFrame->hide();
+    const std::optional<AreaSelectionResult> result = co_await presentAreaSelection();
+    // While a recording runs, the border stays around what it records (nothing for content from
+    // the picker), and a new area is kept for the next recording.
+    const bool recordingRuns = m_state != RecordingState::idle;
+    const auto restoreBorder = [this] {
+        m_selectionBorderFrame->hide();
+        if (m_state != RecordingState::idle && m_recordedScreenRect)
+            m_selectionBorderFrame->show(*m_recordedScreenRect);
+    };
+    if (!result) {
+        m_logger.info("Area selection cancelled");
+        restoreBorder();
+        co_return;
+    }
+    if (recordingRuns)
+        restoreBorder();
+    else
+        m_selectionBorderFrame->show(result->screenRect);
+
+    std::optional<ShareableContent> content;
+    std::optional<Error> failure;
+    try {
+        content = co_await m_environment.captureServices.shareableContent->currentContent();
+    } catch (const Error& error) {
+        failure = error;
+    }
+    if (failure) {
+        restoreBorder();
+        m_logger.error("Failed to get shareable content for area selection: %s", describe(*failure).constData());
+        co_return;
+    }
+
+    const std::optional<ShareableDisplay> display = content->displayWithID(result->screen.displayNumber);
+    if (!display) {
+        restoreBorder();
+        m_logger.error("Could not find SCDisplay for selected screen");
+        co_return;
+    }
+
+    const ContentFilterRef filter = ContentFilter::display(*display);
+    const Rect sourceRect =
+        sourceRectForArea(result->screenRect, result->screen.frame, display->height(), result->screen.scaleFactor);
+
+    // Kept to be put back when the engine refuses the new filter.
+    const ContentFilterRef previousEngineFilter = m_captureEngine->contentFilter();
+    const ContentFilterRef previousFilter = m_selectedContentFilter;
+    const std::optional<Rect> previousSourceRect = m_selectedSourceRect;
+    const std::optional<Rect> previousScreenRect = m_selectedScreenRect;
+    const std::optional<Screen> previousScreen = m_selectedScreen;
+
+    m_captureEngine->setContentFilter(nullptr);
+    setSelectedSourceRect(sourceRect);
+    setSelectedScreenRect(result->screenRect);
+    setSelectedScreen(result->screen);
+    setSelectedContentFilter(filter);
+
+    if (recordingRuns) {
+        // The running stream keeps its content; the engine holds the filter for the next start.
+        m_captureEngine->setContentFilter(filter);
+    } else {
+        try {
+            co_await m_captureEngine->updateContentFilter(filter);
+        } catch (const Error& error) {
+            failure = error;
+        }
+    }
+    if (failure) {
+        setSelectedSourceRect(previousSourceRect);
+        setSelectedScreenRect(previousScreenRect);
+        setSelectedScreen(previousScreen);
+        setSelectedContentFilter(previousFilter);
+        m_captureEngine->setContentFilter(previousEngineFilter);
+        restoreBorder();
+        m_logger.error("Failed to get shareable content for area selection: %s", describe(*failure).constData());
+        co_return;
+    }
+    m_logger.info("Area selected: sourceRect=%s, display=%u", debugText(sourceRect).constData(),
+                  unsigned(display->displayID));
+
+    m_previewService->setCurrentFilter(filter);
+    m_previewService->setCurrentSourceRect(sourceRect);
+    co_await m_previewService->captureStaticThumbnail(filter, sourceRect);
+    m_recordingOverlay->show(this, m_selectedScreen);
+}
+
+QCoro::Task<> RecorderViewModel::clearSelection()
+{
+    setSelectedSourceRect(std::nullopt);
+    setSelectedScreenRect(std::nullopt);
+    setSelectedScreen(std::nullopt);
+    setSelectedContentFilter(nullptr);
+    m_selectionBorderFrame->hide();
+    m_recordingOverlay->hide();
+    co_await m_previewService->stopPreview();
+    m_previewService->setPreviewImage(QImage());
+}
+
+QCoro::Task<> RecorderViewModel::requestLaunchPermissions()
+{
+    co_await m_permissionService->requestPermissions(m_settings->captureMicrophone());
+}
+
+// MARK: - Engine and preview callbacks
+
+void RecorderViewModel::captureEngineDidUpdateContentFilter(const ContentFilterRef& filter)
+{
+    setSelectedSourceRect(std::nullopt);
+    setSelectedScreenRect(std::nullopt);
+    setSelectedScreen(std::nullopt);
+    m_selectionBorderFrame->hide();
+    setSelectedContentFilter(filter);
+    m_logger.info("Content filter updated");
+
+    MainThread::startTask([self = QPointer<RecorderViewModel>(this), filter]() -> QCoro::Task<> {
+        if (!self)
+            co_return;
+        PreviewService& preview = *self->m_previewService;
+        preview.setCurrentFilter(filter);
+        preview.setCurrentSourceRect(std::nullopt);
+        co_await preview.captureStaticThumbnail(filter, std::nullopt);
+    });
+    m_recordingOverlay->show(this, m_selectedScreen);
+}
+
+void RecorderViewModel::captureEngineDidCancelPicker()
+{
+    m_logger.info("Picker was cancelled, clearing selection and preview");
+    setSelectedContentFilter(nullptr);
+    m_recordingOverlay->hide();
+    MainThread::startTask([self = QPointer<RecorderViewModel>(this)]() -> QCoro::Task<> {
+        if (!self)
+            co_return;
+        PreviewService& preview = *self->m_previewService;
+        co_await preview.stopPreview();
+        preview.setPreviewImage(QImage());
+    });
+}
+
+void RecorderViewModel::captureEngineDidStop(const std::optional<Error>& error)
+{
+    const bool userEndedShare = error && StreamError::is(*error, StreamErrorCode::userStopped);
+    if (error && !userEndedShare) {
+        setLastError(error);
+        m_logger.error("Capture stopped with error: %s", describe(*error).constData());
+    }
+    if (m_state != RecordingState::recording)
+        return;
+    if (userEndedShare)
+        m_logger.info("User stopped sharing via system UI, saving recording...");
+    else
+        m_logger.error("Stream stopped unexpectedly, attempting to save recording...");
+    MainThread::startTask([self = QPointer<RecorderViewModel>(this)]() -> QCoro::Task<> {
+        if (self)
+            co_await self->stopRecording();
+    });
+}
+
+void RecorderViewModel::captureEnginePresenterOverlayDidChange(bool active)
+{
+    setPresenterOverlayActive(active);
+    m_logger.info("Presenter Overlay %s", active ? "activated" : "deactivated");
+}
+
+void RecorderViewModel::previewServiceDidStopSharing()
+{
+    m_logger.info("User stopped sharing via system UI, clearing selection");
+    setSelectedContentFilter(nullptr);
+    m_captureEngine->setContentFilter(nullptr);
+    m_captureEngine->deactivatePicker();
+}
+
+} // namespace ravelt

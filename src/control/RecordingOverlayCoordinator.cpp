@@ -1,0 +1,116 @@
+#include "control/RecordingOverlayCoordinator.h"
+
+#include "control/RecorderViewModel.h"
+#include "control/RecordingOverlayView.h"
+#include "control/StatusItemLocator.h"
+#include "engine/PreviewService.h"
+#include "platform/core/MainThread.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
+
+namespace ravelt {
+
+namespace {
+
+constexpr double gapBelowItem = 4;
+constexpr double marginFromRightEdge = 16;
+
+// The height of the top panel (the workarea's top inset); 0 on a desktop without one.
+double menuBarHeight(const Screen& screen)
+{
+    const QScreen* qScreen = screen.qScreen();
+    if (!qScreen)
+        return 0;
+    return std::max(0, qScreen->availableGeometry().top() - qScreen->geometry().top());
+}
+
+} // namespace
+
+RecordingOverlayCoordinator::RecordingOverlayCoordinator(QObject* parent)
+    : QObject(parent)
+{
+}
+
+RecordingOverlayCoordinator::~RecordingOverlayCoordinator()
+{
+    delete m_panel;
+}
+
+Point RecordingOverlayCoordinator::panelOrigin(const Rect& screenFrame, const std::optional<Rect>& statusItemFrame,
+                                               double menuBarHeight, Size panelSize)
+{
+    const double w = panelSize.width;
+    const double h = panelSize.height;
+    if (statusItemFrame && screenFrame.contains(statusItemFrame->origin)) {
+        double x = statusItemFrame->midX() - w / 2;
+        x = std::min(x, screenFrame.maxX() - w);
+        x = std::max(x, screenFrame.minX());
+        return {x, statusItemFrame->minY() - h - gapBelowItem};
+    }
+    return {screenFrame.maxX() - w - marginFromRightEdge, screenFrame.maxY() - menuBarHeight - h - gapBelowItem};
+}
+
+void RecordingOverlayCoordinator::show(RecorderViewModel* viewModel, const std::optional<Screen>& screen)
+{
+    if (m_panel) {
+        m_panel->raise();
+        return;
+    }
+    std::optional<Screen> target = screen;
+    if (!target)
+        target = Screen::primary();
+    if (!target) {
+        m_logger.error("No screen to show the recording overlay on");
+        return;
+    }
+    m_viewModel = viewModel;
+
+    const Size size{panelWidth, panelHeight};
+    const std::optional<Rect> itemFrame = m_statusItemLocator ? m_statusItemLocator->statusItemFrame() : std::nullopt;
+    const Point origin = panelOrigin(target->frame, itemFrame, menuBarHeight(*target), size);
+    const QRect geometry = Screen::toQt(Rect(origin, size)).toRect();
+
+    auto* panel = new RecordingOverlayView(*viewModel, [this] { hide(); });
+    panel->setGeometry(geometry);
+    panel->show();
+    m_panel = panel;
+
+    const quint64 shown = ++m_showCount;
+    MainThread::startTask([self = QPointer<RecordingOverlayCoordinator>(this), model = QPointer<RecorderViewModel>(viewModel),
+                           shown]() -> QCoro::Task<> {
+        // Hidden (or shown anew) before this ran: this overlay's preview is not wanted.
+        if (!self || !self->m_panel || self->m_showCount != shown || !model
+            || model->state() == RecorderViewModel::RecordingState::recording)
+            co_return;
+        self->m_previewStarting = true;
+        co_await model->previewService().startPreview();
+        if (!self)
+            co_return;
+        self->m_previewStarting = false;
+        // Hidden while the preview was starting: the hide left the stop to this task.
+        if (model && !self->m_panel)
+            co_await model->previewService().stopPreview();
+    });
+}
+
+void RecordingOverlayCoordinator::hide()
+{
+    if (!m_panel)
+        return;
+    m_panel->hide();
+    m_panel->deleteLater();
+    m_panel = nullptr;
+    if (m_viewModel) {
+        MainThread::startTask([self = QPointer<RecordingOverlayCoordinator>(this), model = m_viewModel]() -> QCoro::Task<> {
+            // A stop now would come before the stream exists and leave it running once started.
+            if (!model || (self && self->m_previewStarting))
+                co_return;
+            co_await model->previewService().stopPreview();
+        });
+    }
+    m_viewModel = nullptr;
+}
+
+} // namespace ravelt

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/core/Geometry.h"
+#include "platform/core/Logger.h"
+#include "platform/core/Screen.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+
+
+namespace ravelt {
+
+class RecorderViewModel;
+class StatusItemLocator;
+
+// The floating overlay shown once content is chosen: a live preview of it with a "Start
+// Recording" and a "Dismiss" button, under the tray item. The live preview runs while the
+// overlay is up, except during a recording. Main thread only.
+class RecordingOverlayCoordinator : public QObject {
+    Q_OBJECT
+public:
+    static constexpr double panelWidth = 280;
+    static constexpr double panelHeight = 270;
+
+    explicit RecordingOverlayCoordinator(QObject* parent = nullptr);
+    ~RecordingOverlayCoordinator() override;
+
+    // The tray item to open under; none, or one without a frame on the screen: the screen's
+    // top-right corner. The locator must outlive the coordinator or be reset first.
+    void setStatusItemLocator(const StatusItemLocator* locator) { m_statusItemLocator = locator; }
+
+    // Brings up the overlay on the screen (none: the primary one), or the shown one to the front.
+    void show(RecorderViewModel* viewModel, const std::optional<Screen>& screen);
+    // Removes the overlay and stops the live preview; nothing when none is shown.
+    void hide();
+
+    // The overlay's window while it is shown.
+    QWidget* panel() const { return m_panel; }
+
+    // The bottom-left corner of a panel of that size, in global model coordinates: centred
+    // under the tray item when it is on the target screen, else 16 pt from the screen's right
+    // edge; 4 pt below the item or the top panel.
+    static Point panelOrigin(const Rect& screenFrame, const std::optional<Rect>& statusItemFrame,
+                             double menuBarHeight, Size panelSize);
+
+private:
+    QPointer<QWidget> m_panel;
+    QPointer<RecorderViewModel> m_viewModel;
+    const StatusItemLocator* m_statusItemLocator = nullptr;
+    // Counts the overlays shown, so that a preview start that arrives late for its overlay
+    // is taken back.
+    quint64 m_showCount = 0;
+    bool m_previewStarting = false;
+    Logger m_logger{QStringLiteral("RecordingOverlay")};
+};
+
+} // namespace ravelt

@@ -1,0 +1,428 @@
+// The recorder view model's lifecycle, content selection and engine callbacks.
+#include "ViewModelFixture.h"
+#include "engine/AssetWriterError.h"
+#include "engine/CameraSession.h"
+#include "engine/CaptureEngine.h"
+#include "engine/CaptureError.h"
+#include "fakes/SimulatedCameras.h"
+#include "platform/capture/StreamError.h"
+
+#include <QCoro/QCoroSignal>
+#include <QSignalSpy>
+#include <QTimer>
+
+using namespace ravelt;
+using namespace ravelt::test;
+using State = RecorderViewModel::RecordingState;
+
+using RecorderViewModelTest = ViewModelFixture;
+
+TEST_F(RecorderViewModelTest, RecordsChosenContentIntoANewFileAndAnnouncesIt)
+{
+    const ContentFilterRef filter = choosePickerContent();
+    ASSERT_TRUE(overlay());
+    QSignalSpy errors(viewModel.get(), &RecorderViewModel::lastErrorChanged);
+
+    start();
+    EXPECT_EQ(viewModel->state(), State::recording);
+    EXPECT_EQ(errors.count(), 1) << "a start clears lastError, which notifies even over none";
+    EXPECT_FALSE(overlay());
+    EXPECT_EQ(viewModel->videoSize(), (Size{64, 48}));
+    ASSERT_TRUE(stream() && stream()->isRunning());
+    EXPECT_FALSE(stream()->configuration().sourceRect.has_value());
+    EXPECT_FALSE(border()) << "content from the picker has no border";
+
+    // The elapsed time is read from the monotonic clock at each tick.
+    now += std::chrono::seconds(65);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewModel->recordingDuration() == 65; }, 3000));
+    EXPECT_EQ(viewModel->formattedDuration(), "01:05");
+
+    deliverFrames(5);
+    stop();
+    EXPECT_EQ(viewModel->state(), State::idle);
+    EXPECT_EQ(viewModel->recordingDuration(), 0);
+    EXPECT_FALSE(viewModel->lastError());
+    EXPECT_EQ(viewModel->selectedContentFilter(), filter) << "the same content can be recorded again";
+    ASSERT_EQ(movies().size(), 1);
+    EXPECT_TRUE(movies()[0].startsWith("ravelt_"));
+    ASSERT_TRUE(waitForTitles({kSavedTitle}));
+    EXPECT_TRUE(lines().contains("Recording stopped and saved to: " + movies()[0]));
+
+    // Started again within the same second, the next recording gets a file of its own.
+    start();
+    deliverFrames(3);
+    stop();
+    EXPECT_EQ(movies().size(), 2);
+}
+
+TEST_F(RecorderViewModelTest, RefusedOperationsChangeNothing)
+{
+    const QString refusal = QStringLiteral("Cannot start recording: no content selected or already recording");
+    QSignalSpy states(viewModel.get(), &RecorderViewModel::stateChanged);
+    QSignalSpy errors(viewModel.get(), &RecorderViewModel::lastErrorChanged);
+
+    start();
+    stop();
+    EXPECT_EQ(lines(), QStringList{refusal}) << "a stop while idle logs nothing";
+    EXPECT_EQ(states.count(), 0);
+    EXPECT_EQ(errors.count(), 0);
+
+    choosePickerContent();
+    start();
+    log->clear();
+    start();
+    EXPECT_EQ(lines(), QStringList{refusal});
+    EXPECT_EQ(viewModel->state(), State::recording);
+}
+
+TEST_F(RecorderViewModelTest, FailedStartLeavesNoFileKeepsTheSelectionAndTellsTheUser)
+{
+    struct Case {
+        const char* name;
+        std::function<void(RecorderViewModelTest&)> arrange;
+        QString domain;
+        long code;
+    };
+    const Case cases[] = {
+        {"capture start fails",
+         [](RecorderViewModelTest& t) { t.capture.streamFactory->startError = StreamError::make(StreamErrorCode::failedToStart); },
+         StreamError::domain(), long(StreamErrorCode::failedToStart)},
+        {"no screen permission", [](RecorderViewModelTest& t) { t.capture.access->granted = false; },
+         CaptureError::errorDomain(), CaptureError::screenRecordingPermissionDenied},
+        {"writer cannot be set up",
+         [](RecorderViewModelTest& t) {
+             t.nextArea = t.areaOnTestDisplay(Rect(10, 10, 0, 0));
+             QCoro::waitFor(t.viewModel->startAreaSelection());
+         },
+         AssetWriterError::errorDomain(), long(AssetWriterError::Code::failedToCreateWriter)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        log->clear();
+        notifications->added.clear();
+        capture = FakeCaptureServices();
+        SetUp();
+        SimulatedCameras cameras;
+        cameras.plug("/dev/video0", "/dev/v4l/by-id/usb-Test_Cam-video-index0");
+        viewModel->settings().setPresenterOverlayEnabled(true);
+
+        choosePickerContent();
+        c.arrange(*this);
+        const ContentFilterRef selection = viewModel->selectedContentFilter();
+        start();
+
+        EXPECT_EQ(viewModel->state(), State::idle);
+        ASSERT_TRUE(viewModel->lastError());
+        EXPECT_EQ(viewModel->lastError()->domain(), c.domain);
+        EXPECT_EQ(viewModel->lastError()->code(), c.code);
+        EXPECT_TRUE(movies().isEmpty()) << movies().join(", ").toStdString();
+        EXPECT_FALSE(viewModel->cameraSession().hasSession());
+        EXPECT_FALSE(border());
+        EXPECT_EQ(viewModel->selectedContentFilter(), selection);
+        EXPECT_TRUE(lines().contains("Failed to start recording: " + viewModel->lastError()->localizedDescription()));
+        EXPECT_TRUE(waitForTitles({kFailedTitle}));
+    }
+}
+
+TEST_F(RecorderViewModelTest, FailedStopCancelsTheFileStopsTheCameraAndTellsTheUser)
+{
+    SimulatedCameras cameras;
+    cameras.plug("/dev/video0", "/dev/v4l/by-id/usb-Test_Cam-video-index0");
+    viewModel->settings().setPresenterOverlayEnabled(true);
+    choosePickerContent();
+    capture.streamFactory->stopError = StreamError::make(StreamErrorCode::connectionLost);
+    start();
+    EXPECT_TRUE(viewModel->cameraSession().hasSession());
+    now += std::chrono::seconds(3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewModel->recordingDuration() == 3; }, 3000));
+    deliverFrames(3);
+
+    stop();
+    EXPECT_EQ(viewModel->state(), State::idle);
+    ASSERT_TRUE(viewModel->lastError());
+    EXPECT_TRUE(StreamError::is(*viewModel->lastError(), StreamErrorCode::connectionLost));
+    EXPECT_FALSE(viewModel->cameraSession().hasSession());
+    EXPECT_EQ(viewModel->recordingDuration(), 3) << "the failed recording's length stays shown";
+    EXPECT_TRUE(movies().isEmpty());
+    EXPECT_TRUE(waitForTitles({kFailedTitle}));
+    EXPECT_TRUE(lines().contains("Failed to stop recording: " + viewModel->lastError()->localizedDescription()));
+
+    // A recording that never got a frame cannot be finished.
+    capture.streamFactory->stopError.reset();
+    start();
+    stop();
+    ASSERT_TRUE(viewModel->lastError());
+    EXPECT_EQ(viewModel->lastError()->code(), long(AssetWriterError::Code::noFramesWritten));
+    EXPECT_TRUE(movies().isEmpty());
+    EXPECT_TRUE(waitForTitles({kFailedTitle, kFailedTitle}));
+}
+
+TEST_F(RecorderViewModelTest, StopDuringAStartLetsTheStartGiveUpWithoutATrace)
+{
+    CaptureServices services = capture.services();
+    services.streamFactory = gatedFactory;
+    TearDown();
+    Logger::setSink(log);
+    makeViewModel(services);
+    choosePickerContent();
+
+    QCoro::Task<> starting = viewModel->startRecording();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gatedFactory->last && gatedFactory->last->waiting; }));
+    QCoro::Task<> stopping = viewModel->stopRecording();
+    EXPECT_EQ(viewModel->state(), State::stopping);
+    gatedFactory->gate.start(0);
+    QCoro::waitFor(std::move(starting));
+    QCoro::waitFor(std::move(stopping));
+
+    EXPECT_EQ(viewModel->state(), State::idle);
+    EXPECT_FALSE(gatedFactory->last->isRunning());
+    EXPECT_FALSE(viewModel->captureEngine().isCapturing());
+    EXPECT_FALSE(lines().contains("Recording started"));
+    EXPECT_TRUE(movies().isEmpty());
+    now += std::chrono::seconds(5);
+    QTest::qWait(1200);
+    EXPECT_EQ(viewModel->recordingDuration(), 0) << "no timer was left running";
+    EXPECT_TRUE(notifications->added.isEmpty());
+
+    // Nothing is left in the way of the next recording.
+    QCoro::Task<> next = viewModel->startRecording();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gatedFactory->last->waiting; }));
+    gatedFactory->gate.start(0);
+    QCoro::waitFor(std::move(next));
+    EXPECT_EQ(viewModel->state(), State::recording);
+    EXPECT_TRUE(gatedFactory->last->isRunning());
+}
+
+TEST_F(RecorderViewModelTest, ToggleStopsStartsOrAsksForContent)
+{
+    // Nothing chosen and no mode stored: the picker.
+    QCoro::waitFor(viewModel->toggleRecordingOrSelect());
+    EXPECT_EQ(capture.picker->presentCount, 1);
+    EXPECT_TRUE(capture.picker->isActive());
+    EXPECT_EQ(areaPresentations, 0);
+
+    // Nothing chosen in area mode: the area overlay.
+    defaults.setString("contentSelectionMode", "selectArea");
+    QCoro::waitFor(viewModel->toggleRecordingOrSelect());
+    EXPECT_EQ(areaPresentations, 1);
+    EXPECT_EQ(capture.picker->presentCount, 1);
+
+    choosePickerContent();
+    QCoro::waitFor(viewModel->toggleRecordingOrSelect());
+    EXPECT_EQ(viewModel->state(), State::recording);
+    deliverFrames(2);
+    QCoro::waitFor(viewModel->toggleRecordingOrSelect());
+    EXPECT_EQ(viewModel->state(), State::idle);
+    EXPECT_EQ(movies().size(), 1);
+    EXPECT_EQ(areaPresentations, 1);
+}
+
+TEST_F(RecorderViewModelTest, DurationText)
+{
+    const std::pair<double, const char*> cases[] = {
+        {0, "00:00"}, {59.9, "00:59"}, {61, "01:01"}, {3599, "59:59"}, {3600, "1:00:00"}, {36000, "10:00:00"}, {-1, "00:00"},
+    };
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(RecorderViewModel::formatDuration(seconds), text) << seconds;
+}
+
+TEST_F(RecorderViewModelTest, VideoSizeFallsBackFromAreaToContentToScreen)
+{
+    const ContentFilterRef display = ContentFilter::display(ShareableDisplay{1, Rect(0, 0, 1440, 900), 2, {}});
+    ShareableWindow window;
+    window.frame = Rect(0, 0, 0, 300);
+    const ContentFilterRef emptyWindow = ContentFilter::window(window);
+    const Screen main{Rect(0, 0, 1280, 800), 2, 1, {}};
+    struct Case {
+        ContentFilterRef filter;
+        std::optional<Rect> area;
+        bool native;
+        std::optional<Screen> screen;
+        Size expected;
+    };
+    const Case cases[] = {
+        {display, Rect(5, 5, 101, 51), true, main, {202, 102}},
+        {display, Rect(5, 5, 101, 51), false, main, {101, 51}},
+        {display, std::nullopt, true, main, {2880, 1800}},
+        {display, std::nullopt, false, main, {1440, 900}},
+        {emptyWindow, std::nullopt, true, main, {2560, 1600}},
+        {emptyWindow, std::nullopt, false, main, {1280, 800}},
+        {emptyWindow, std::nullopt, true, std::nullopt, {1920, 1080}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RecorderViewModel::computeVideoSize(c.filter, c.area, c.native, c.screen), c.expected)
+            << c.expected.width << "x" << c.expected.height;
+}
+
+TEST_F(RecorderViewModelTest, DrawnAreaBecomesATopLeftSourceRectOfEvenPixels)
+{
+    struct Case {
+        Rect drawn;
+        Rect screen;
+        double displayHeight;
+        double scale;
+        Rect expected;
+    };
+    const Case cases[] = {
+        {Rect(0, 0, 100.3, 50.2), Rect(0, 0, 1440, 900), 900, 2, Rect(0, 849.8, 101, 51)},
+        {Rect(0, 0, 101, 51), Rect(0, 0, 1440, 900), 900, 1, Rect(0, 849, 102, 52)},
+        {Rect(100, 600, 200, 300), Rect(0, 0, 1440, 1000), 1000, 1, Rect(100, 100, 200, 300)},
+        // A second monitor left of the primary one: x counts from its own left edge.
+        {Rect(-1000, 200, 300, 200), Rect(-1280, 0, 1280, 1024), 1024, 1, Rect(280, 624, 300, 200)},
+    };
+    for (const Case& c : cases) {
+        const Rect r = RecorderViewModel::sourceRectForArea(c.drawn, c.screen, c.displayHeight, c.scale);
+        EXPECT_NEAR(r.x(), c.expected.x(), 1e-9);
+        EXPECT_NEAR(r.y(), c.expected.y(), 1e-9);
+        EXPECT_NEAR(r.width(), c.expected.width(), 1e-9);
+        EXPECT_NEAR(r.height(), c.expected.height(), 1e-9);
+    }
+}
+
+TEST_F(RecorderViewModelTest, AreaSelectionSetsTheDisplayFilterOrLeavesTheSelectionAlone)
+{
+    // Cancelled: nothing changes.
+    QCoro::waitFor(viewModel->startAreaSelection());
+    EXPECT_TRUE(lines().contains("Area selection cancelled"));
+    EXPECT_FALSE(viewModel->selectedContentFilter());
+
+    // Drawn on a screen that no display shows: no selection, no border.
+    nextArea = areaOnTestDisplay(Rect(10, 10, 20, 20));
+    nextArea->screen.displayNumber = 99;
+    QCoro::waitFor(viewModel->startAreaSelection());
+    EXPECT_TRUE(lines().contains("Could not find SCDisplay for selected screen"));
+    EXPECT_FALSE(viewModel->selectedContentFilter());
+    EXPECT_FALSE(border());
+
+    // Listing fails: the border goes.
+    capture.shareableContent->error = StreamError::make(StreamErrorCode::connectionLost);
+    nextArea = areaOnTestDisplay(Rect(10, 10, 20, 20));
+    QCoro::waitFor(viewModel->startAreaSelection());
+    EXPECT_FALSE(border());
+    EXPECT_FALSE(viewModel->selectedContentFilter());
+    EXPECT_EQ(log->messages("RecorderViewModel", LogLevel::Error).last(),
+              "Failed to get shareable content for area selection: "
+                  + StreamError::make(StreamErrorCode::connectionLost).localizedDescription());
+    capture.shareableContent->error.reset();
+
+    nextArea = areaOnTestDisplay(Rect(10, 8, 21, 20));
+    QCoro::waitFor(viewModel->startAreaSelection());
+    const ContentFilterRef filter = viewModel->selectedContentFilter();
+    ASSERT_TRUE(filter);
+    EXPECT_EQ(filter->includedDisplays().value(0).displayID, testDisplay.displayID);
+    EXPECT_TRUE(filter->excludedWindows().isEmpty());
+    EXPECT_EQ(viewModel->captureEngine().contentFilter(), filter);
+    EXPECT_EQ(viewModel->selectedSourceRect(), Rect(10, 20, 22, 20));
+    EXPECT_EQ(viewModel->selectedScreenRect(), Rect(10, 8, 21, 20));
+    EXPECT_EQ(border(), Rect(10, 8, 21, 20));
+    EXPECT_EQ(viewModel->previewService().currentSourceRect(), Rect(10, 20, 22, 20));
+    EXPECT_TRUE(overlay());
+    EXPECT_TRUE(lines().contains("Area selected: sourceRect=(10, 20, 22, 20), display=7"));
+
+    // Recorded with its source rect; the border is shown again once capture runs.
+    start();
+    EXPECT_EQ(stream()->configuration().sourceRect, Rect(10, 20, 22, 20));
+    EXPECT_EQ(viewModel->videoSize(), (Size{22, 20}));
+    EXPECT_EQ(border(), Rect(10, 8, 21, 20));
+
+    // An area drawn during the recording is for the next one: the running stream and the
+    // border stay with what is being recorded.
+    nextArea = areaOnTestDisplay(Rect(30, 30, 10, 10));
+    QCoro::waitFor(viewModel->startAreaSelection());
+    EXPECT_EQ(viewModel->selectedScreenRect(), Rect(30, 30, 10, 10));
+    EXPECT_EQ(viewModel->captureEngine().contentFilter(), viewModel->selectedContentFilter());
+    EXPECT_TRUE(stream()->updatedFilters.isEmpty());
+    EXPECT_EQ(border(), Rect(10, 8, 21, 20));
+    deliverFrames(2);
+    stop();
+    EXPECT_FALSE(border());
+}
+
+TEST_F(RecorderViewModelTest, PickerAndPreviewCallbacksReshapeTheSelection)
+{
+    nextArea = areaOnTestDisplay(Rect(10, 10, 20, 20));
+    QCoro::waitFor(viewModel->startAreaSelection());
+    ASSERT_TRUE(border());
+
+    // A picker choice replaces the drawn area.
+    const ContentFilterRef picked = choosePickerContent();
+    EXPECT_FALSE(viewModel->selectedSourceRect());
+    EXPECT_FALSE(viewModel->selectedScreenRect());
+    EXPECT_FALSE(viewModel->selectedScreen());
+    EXPECT_FALSE(border());
+    EXPECT_TRUE(overlay());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewModel->previewService().currentFilter() == picked; }));
+    EXPECT_FALSE(viewModel->previewService().currentSourceRect());
+
+    // The preview's share ended by the user: nothing chosen, in the engine either.
+    capture.picker->activeChanges.clear();
+    viewModel->previewServiceDidStopSharing();
+    EXPECT_FALSE(viewModel->selectedContentFilter());
+    EXPECT_FALSE(viewModel->captureEngine().contentFilter());
+    EXPECT_EQ(capture.picker->activeChanges, QList<bool>{false});
+
+    // A cancelled picker keeps a drawn area's rectangles but not its filter.
+    nextArea = areaOnTestDisplay(Rect(10, 10, 20, 20));
+    QCoro::waitFor(viewModel->startAreaSelection());
+    viewModel->previewService().setPreviewImage(QImage(4, 4, QImage::Format_RGB32));
+    capture.picker->cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewModel->selectedContentFilter(); }));
+    EXPECT_TRUE(viewModel->selectedScreenRect());
+    EXPECT_FALSE(overlay());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewModel->previewService().previewImage().isNull(); }));
+    start();
+    EXPECT_EQ(viewModel->state(), State::idle) << "without content a start is refused";
+
+    // Clearing forgets everything.
+    choosePickerContent();
+    QCoro::waitFor(viewModel->clearSelection());
+    EXPECT_FALSE(viewModel->selectedContentFilter());
+    EXPECT_FALSE(overlay());
+    EXPECT_FALSE(viewModel->previewService().isCapturing());
+}
+
+TEST_F(RecorderViewModelTest, StreamEndingOnItsOwnSavesTheRecording)
+{
+    struct Case {
+        const char* name;
+        Error error;
+        bool setsLastError;
+    };
+    const Case cases[] = {
+        {"the user ended the share", StreamError::make(StreamErrorCode::userStopped), false},
+        {"the window went away", StreamError::make(StreamErrorCode::contentUnavailable), true},
+    };
+    choosePickerContent();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log->clear();
+        notifications->added.clear();
+        start();
+        deliverFrames(3);
+        stream()->emitStopWithError(c.error);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return viewModel->state() == State::idle; }));
+        EXPECT_EQ(viewModel->lastError().has_value(), c.setsLastError);
+        EXPECT_EQ(lines().contains(c.setsLastError ? "Stream stopped unexpectedly, attempting to save recording..."
+                                                   : "User stopped sharing via system UI, saving recording..."),
+                  true);
+        EXPECT_TRUE(waitForTitles({kSavedTitle}));
+    }
+    EXPECT_EQ(movies().size(), 2);
+
+    // While idle a stream error is only remembered.
+    viewModel->captureEngineDidStop(StreamError::make(StreamErrorCode::connectionLost));
+    EXPECT_TRUE(StreamError::is(*viewModel->lastError(), StreamErrorCode::connectionLost));
+    EXPECT_EQ(viewModel->state(), State::idle);
+}
+
+TEST_F(RecorderViewModelTest, PresenterOverlaySwitchNotifiesOnlyOnChange)
+{
+    QSignalSpy changes(viewModel.get(), &RecorderViewModel::isPresenterOverlayActiveChanged);
+    viewModel->captureEnginePresenterOverlayDidChange(true);
+    viewModel->captureEnginePresenterOverlayDidChange(true);
+    viewModel->captureEnginePresenterOverlayDidChange(false);
+    EXPECT_EQ(changes.count(), 2);
+    EXPECT_EQ(lines(), (QStringList{"Presenter Overlay activated", "Presenter Overlay activated",
+                                    "Presenter Overlay deactivated"}));
+}
