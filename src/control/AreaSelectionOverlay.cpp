@@ -6,6 +6,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 #include <coroutine>
 
 namespace ravelt {
@@ -93,6 +94,8 @@ void AreaSelectionOverlay::showSelectionPanels(const QList<Screen>& screens)
     // last screen's panel first, as a press moves it to the pressed panel.
     AreaSelectionView* keyView = m_overlayViews.last();
     keyView->grabKeyboard();
+    if (!keyView->windowHandle()->setKeyboardGrabEnabled(true))
+        m_logger.error("The keyboard is held by another application; Return and Escape will not reach the selection");
     if (!WindowTraits::grabPointer(keyView))
         m_logger.error("The pointer is held by another application; clicks may reach other windows");
     emit panelsShown();

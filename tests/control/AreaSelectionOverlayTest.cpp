@@ -212,6 +212,19 @@ TEST_F(AreaSelectionOverlayTest, AnEdgeHandleDraggedPastTheOppositeEdgeLeaves24P
     drag(o, o + QPointF(200, 100));
     ASSERT_TRUE(view(0)->isAdjusting());
     const Rect before = view(0)->selectionRect();
+    // The cursor tells what a press would do: resize by a handle, move inside, draw outside
+    // (the buttons over the centre have their own).
+    const struct {
+        QPointF at;
+        Qt::CursorShape shape;
+    } cursors[] = {{o, Qt::SizeFDiagCursor},           {o + QPointF(200, 0), Qt::SizeBDiagCursor},
+                   {o + QPointF(100, 0), Qt::SizeVerCursor}, {o + QPointF(0, 50), Qt::SizeHorCursor},
+                   {o + QPointF(20, 20), Qt::OpenHandCursor}, {o + QPointF(20, 150), Qt::CrossCursor}};
+    for (const auto& c : cursors) {
+        xdotool({"mousemove", QString::number(c.at.x()), QString::number(c.at.y())});
+        sync();
+        EXPECT_EQ(view(0)->cursor().shape(), c.shape) << c.at.x() << "," << c.at.y();
+    }
     // The top handle, dragged down 150 points past the bottom edge.
     drag(o + QPointF(100, 0), o + QPointF(100, 250));
     const Rect after = view(0)->selectionRect();
@@ -229,7 +242,7 @@ TEST_F(AreaSelectionOverlayTest, AnEdgeHandleDraggedPastTheOppositeEdgeLeaves24P
     EXPECT_TRUE(keyboardAndPointerAreFree());
 }
 
-TEST_F(AreaSelectionOverlayTest, ADoubleClickInsideConfirmsAndKeypadEnterToo)
+TEST_F(AreaSelectionOverlayTest, ADoubleClickKeypadEnterAndReturnWhileDrawingConfirm)
 {
     present();
     const QPointF o = origin(QGuiApplication::primaryScreen()) + QPointF(200, 200);
@@ -245,6 +258,16 @@ TEST_F(AreaSelectionOverlayTest, ADoubleClickInsideConfirmsAndKeypadEnterToo)
     result = waitForResult();
     ASSERT_TRUE(result);
     EXPECT_EQ(result->screenRect.size, (Size{60, 50}));
+
+    // Return confirms a rectangle that is still being drawn.
+    present();
+    xdotool(QString("mousemove %1 mousedown 1 mousemove %2").arg(point(o), point(o + QPointF(40, 30))).split(' '));
+    sync();
+    xdotool({"key", "Return"});
+    result = waitForResult();
+    xdotool({"mouseup", "1"});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->screenRect.size, (Size{40, 30}));
 }
 
 TEST_F(AreaSelectionOverlayTest, TheSizeLabelCountsPixelsAtScaleFactor2)
