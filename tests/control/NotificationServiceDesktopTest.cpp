@@ -24,10 +24,10 @@ protected:
         settings.setOutputDirectory(QUrl::fromLocalFile(customFolder));
     }
 
-    NotificationService& makeService()
+    NotificationService& makeService(QDBusConnection connection = QDBusConnection::sessionBus())
     {
-        service = std::make_unique<NotificationService>(settings, std::make_shared<DBusNotifications>(),
-                                                        std::make_shared<LinuxWorkspace>());
+        service = std::make_unique<NotificationService>(settings, std::make_shared<DBusNotifications>(connection),
+                                                        std::make_shared<LinuxWorkspace>(connection));
         return *service;
     }
     QUrl movieURL(const QString& name) const { return QUrl::fromLocalFile(customFolder + u'/' + name); }
@@ -138,6 +138,19 @@ TEST_F(NotificationServiceDesktopTest, WithoutANotificationServerEachFailureIsLo
     EXPECT_TRUE(lines[1].startsWith("Failed to send notification: ")) << qPrintable(lines[1]);
     EXPECT_GT(lines[1].size(), QStringLiteral("Failed to send notification: ").size());
     EXPECT_EQ(lines[2], "Notification permission denied");
+}
+
+TEST_F(NotificationServiceDesktopTest, WithoutASessionBusTheAuthorisationErrorIsLogged)
+{
+    NotificationService& notifications = makeService(QDBusConnection(QStringLiteral("never connected")));
+    notifications.sendRecordingSavedNotification(movieURL(QStringLiteral("a.mov")));
+
+    ASSERT_TRUE(waitForLogLines(LogLevel::Error, 2));
+    QStringList lines = log->messages(QStringLiteral("NotificationService"), LogLevel::Error);
+    lines.sort();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith("Failed to send notification: ")) << qPrintable(lines[0]);
+    EXPECT_EQ(lines[1], "Notification permission error: Not connected to the session bus");
 }
 
 } // namespace

@@ -12,6 +12,8 @@ const QString nameHasOwner = QStringLiteral("NameHasOwner");
 const QString listActivatableNames = QStringLiteral("ListActivatableNames");
 const QString disconnectedError = QStringLiteral("org.freedesktop.DBus.Error.Disconnected");
 const QString notConnected = QStringLiteral("Not connected to the session bus");
+const QString invalidReplyError = QStringLiteral("org.freedesktop.DBus.Error.InvalidSignature");
+const QString unexpectedReply = QStringLiteral("The bus answered without a value");
 const QString busService = QStringLiteral("org.freedesktop.DBus");
 const QString busPath = QStringLiteral("/org/freedesktop/DBus");
 
@@ -23,8 +25,10 @@ QCoro::Task<QDBusMessage> callBus(QDBusConnection connection, QString method, QV
     call.setArguments(arguments);
     const QDBusPendingCall pending = connection.asyncCall(call);
     QDBusMessage reply = co_await pending;
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+    if (reply.type() != QDBusMessage::ReplyMessage)
         throw toError(QDBusError(reply));
+    if (reply.arguments().isEmpty())
+        throw Error(invalidReplyError, QDBusError::InvalidSignature, unexpectedReply);
     co_return reply;
 }
 
