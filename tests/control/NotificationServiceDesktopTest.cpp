@@ -125,6 +125,8 @@ TEST_F(NotificationServiceDesktopTest, OnlyTheActionOrAClickOnASavedNotification
 
 TEST_F(NotificationServiceDesktopTest, WithoutANotificationServerEachFailureIsLoggedOnce)
 {
+    if (FakeBusService::isActivatable(QStringLiteral("org.freedesktop.Notifications")))
+        GTEST_SKIP() << "this machine starts a notification server on demand";
     server.reset();
     NotificationService& notifications = makeService();
     notifications.sendRecordingSavedNotification(movieURL(QStringLiteral("a.mov")));

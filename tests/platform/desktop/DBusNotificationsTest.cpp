@@ -121,6 +121,8 @@ TEST_F(DBusNotificationsTest, AServerWithoutActionsGetsTheNotificationWithoutThe
 
 TEST_F(DBusNotificationsTest, WithoutAServerNothingIsAuthorisedAndPostingFails)
 {
+    if (FakeBusService::isActivatable(QStringLiteral("org.freedesktop.Notifications")))
+        GTEST_SKIP() << "this machine starts a notification server on demand";
     EXPECT_FALSE(QCoro::waitFor(notifications.requestAuthorization()));
     // Caught inside the awaited task: QCoro::waitFor never returns from a task that throws.
     const std::optional<Error> failure = QCoro::waitFor([&]() -> QCoro::Task<std::optional<Error>> {

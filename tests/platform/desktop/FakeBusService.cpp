@@ -1,5 +1,6 @@
 #include "platform/desktop/FakeBusService.h"
 
+#include <QDBusConnectionInterface>
 #include <QUuid>
 
 namespace ravelt {
@@ -22,6 +23,11 @@ void FakeBusService::registerOnBus()
 {
     m_registered = m_connection.registerObject(m_objectPath, this, QDBusConnection::ExportAllSlots)
                    && m_connection.registerService(m_serviceName);
+}
+
+bool FakeBusService::isActivatable(const QString& serviceName)
+{
+    return QDBusConnection::sessionBus().interface()->activatableServiceNames().value().contains(serviceName);
 }
 
 QDBusConnection FakeBusService::newConnection()

@@ -18,6 +18,10 @@ public:
     bool isRegistered() const { return m_registered; }
     QString uniqueName() const { return m_connection.baseService(); }
 
+    // Whether the bus would start a program of the machine for the name: tests that need
+    // the name to be missing cannot run then.
+    static bool isActivatable(const QString& serviceName);
+
 protected:
     // Registers this object and takes the name; called by the derived constructor, once the
     // object is complete.

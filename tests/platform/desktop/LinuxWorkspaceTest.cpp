@@ -87,6 +87,8 @@ TEST_F(LinuxWorkspaceTest, FileManagerOnTheBusShowsTheFolderByItsEncodedURI)
 
 TEST_F(LinuxWorkspaceTest, WithoutAFileManagerXdgOpenGetsTheEncodedURI)
 {
+    if (FakeBusService::isActivatable(QStringLiteral("org.freedesktop.FileManager1")))
+        GTEST_SKIP() << "this machine starts a file manager on demand";
     programs.add(QStringLiteral("xdg-open"));
 
     EXPECT_TRUE(QCoro::waitFor(workspace.showFolder(folder())));
