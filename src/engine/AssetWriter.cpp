@@ -127,6 +127,15 @@ void AssetWriter::setUp(const QUrl& outputURL, SettingsStore& settings, double w
     const auto fileType = settings.containerFormat() == ContainerFormat::mp4 ? MediaWriter::FileType::MPEG4
                                                                                : MediaWriter::FileType::QuickTimeMovie;
     m_assetWriter = std::make_shared<MediaWriter>(outputURL.toLocalFile(), fileType);
+    m_assetWriter->setFailureHandler(
+        [self = weak_from_this(), writer = std::weak_ptr<MediaWriter>(m_assetWriter)](const Error& error) {
+            MainThread::post([self, writer, error] {
+                const std::shared_ptr<AssetWriter> strong = self.lock();
+                const std::shared_ptr<MediaWriter> failed = writer.lock();
+                if (strong && failed)
+                    strong->reportWritingFailure(failed, error);
+            });
+        });
 
     m_videoInput = std::make_shared<MediaWriterInput>(makeVideoSettings(settings, width, height));
     m_videoInput->setExpectsMediaDataInRealTime(true);
@@ -160,6 +169,10 @@ void AssetWriter::setUp(const QUrl& outputURL, SettingsStore& settings, double w
     m_sessionStartTime = MediaTime::zero();
     m_lastVideoPresentationTime = MediaTime::invalid();
     m_frameCount = 0;
+    m_screenEndTime = MediaTime::invalid();
+    m_lastFrameDuration = MediaTime::invalid();
+    m_soundEndTime = MediaTime::invalid();
+    m_isFinishing = false;
     m_logger.info("AssetWriter configured for output: %s", qUtf8Printable(outputURL.fileName()));
 }
 
@@ -260,10 +273,33 @@ void AssetWriter::captureEngineDidOutputVideoSampleBuffer(const SampleBuffer& sa
         m_logger.error("Could not extract frame status from sample buffer");
         return;
     }
+    if (*status == static_cast<int>(FrameStatus::Idle)) {
+        std::lock_guard guard(lock);
+        holdStillPicture(sampleBuffer);
+        return;
+    }
     if (*status != static_cast<int>(FrameStatus::Complete))
         return;
     std::lock_guard guard(lock);
     appendVideoSampleBuffer(sampleBuffer);
+}
+
+void AssetWriter::holdStillPicture(const SampleBuffer& sampleBuffer)
+{
+    // An unchanged screen sends no pictures, yet its time is part of the recording: the last
+    // picture is written again every second, so that a crash keeps the still part too, and
+    // finishing shows it until the end.
+    constexpr MediaTime kHeldPictureInterval{1, 1};
+    if (!isWriterWriting() || !m_hasStartedSession || m_frameCount == 0 || !m_videoInput)
+        return;
+    const MediaTime time = sampleBuffer.presentationTime();
+    if (!time.isValid() || !m_lastVideoPresentationTime.isValid() || time <= m_lastVideoPresentationTime)
+        return;
+    m_screenEndTime = sampleBuffer.duration().isValid() ? time + sampleBuffer.duration() : time;
+    if (time - m_lastVideoPresentationTime >= kHeldPictureInterval && m_videoInput->repeatLastPicture(time)) {
+        m_lastVideoPresentationTime = time;
+        ++m_frameCount;
+    }
 }
 
 void AssetWriter::appendVideoSampleBuffer(const SampleBuffer& sampleBuffer)
@@ -297,6 +333,8 @@ void AssetWriter::appendVideoSampleBuffer(const SampleBuffer& sampleBuffer)
 
     if (m_pixelBufferAdaptor->append(image, time)) {
         m_lastVideoPresentationTime = time;
+        m_screenEndTime = sampleBuffer.duration().isValid() ? time + sampleBuffer.duration() : time;
+        m_lastFrameDuration = sampleBuffer.duration();
         if (m_frameCount++ == 0)
             m_logger.info("First video frame appended successfully");
     } else if (const auto error = m_assetWriter->error()) {
@@ -334,6 +372,8 @@ void AssetWriter::appendAudioSampleBuffer(const SampleBuffer& sampleBuffer)
         startSession(sampleBuffer.presentationTime());
     if (!m_audioInput->append(sampleBuffer))
         m_logger.error("Failed to append audio sample buffer");
+    else
+        noteSoundEnd(sampleBuffer);
 }
 
 void AssetWriter::captureEngineDidOutputMicrophoneSampleBuffer(const SampleBuffer& sampleBuffer)
@@ -351,6 +391,8 @@ void AssetWriter::appendMicrophoneSampleBuffer(const SampleBuffer& sampleBuffer)
         return;
     if (!m_microphoneInput->append(sampleBuffer))
         m_logger.error("Failed to append microphone sample buffer");
+    else
+        noteSoundEnd(sampleBuffer);
 }
 
 QCoro::Task<QUrl> AssetWriter::finishWriting()
@@ -371,6 +413,9 @@ QCoro::Task<QUrl> AssetWriter::finishWriting()
             m_logger.error("No frames were written - session was never started");
             noFramesWritten = true;
         } else {
+            m_isFinishing = true;
+            if (m_videoInput && m_frameCount > 0)
+                m_videoInput->markAsFinished(lastPictureRepeatTime());
             for (const auto& input : {m_videoInput, m_audioInput, m_microphoneInput})
                 if (input)
                     input->markAsFinished();
@@ -406,14 +451,17 @@ QCoro::Task<QUrl> AssetWriter::finishWriting()
 
 void AssetWriter::cancel()
 {
-    // Only an unfinished recording's file is deleted: after a successful finish there is no
-    // writer any more and the finished movie stays.
-    const bool unfinished = m_assetWriter != nullptr;
+    // A finished movie stays (there is no writer any more), and so does the file of an
+    // unfinished one that already plays: after a full disk or a failed stop it is what is left
+    // of the recording. Only a file without playable media is deleted.
+    bool deleteFile = false;
+    const bool wasUnfinished = m_assetWriter != nullptr;
     if (m_assetWriter) {
         // Under the caller's lock only the request: the encoders may be in the middle of a
         // long frame, and every capture queue waits for this lock. The wait for them and the
         // closing of the file happen on the retirement queue.
         m_assetWriter->requestCancel();
+        deleteFile = !m_assetWriter->hasPlayableMedia();
         m_retired.async([writer = m_assetWriter, inputs = std::array{m_videoInput, m_audioInput, m_microphoneInput},
                          adaptor = m_pixelBufferAdaptor]() mutable {
             writer->cancelWriting();
@@ -423,12 +471,59 @@ void AssetWriter::cancel()
         });
     }
     resetRecordingState();
-    if (m_outputURL && unfinished) {
+    if (m_outputURL && deleteFile) {
         std::error_code ignored;
         std::filesystem::remove(m_outputURL->toLocalFile().toStdString(), ignored);
+    } else if (m_outputURL && wasUnfinished) {
+        m_logger.info("Keeping the partial recording: %s", qUtf8Printable(m_outputURL->fileName()));
     }
     m_outputURL.reset();
     m_logger.info("AssetWriter cancelled");
+}
+
+void AssetWriter::setWritingFailedHandler(std::function<void(const Error&)> handler)
+{
+    m_writingFailedHandler = std::move(handler);
+}
+
+void AssetWriter::reportWritingFailure(const std::shared_ptr<MediaWriter>& writer, const Error& error)
+{
+    {
+        std::lock_guard guard(lock);
+        // Finishing reports its own failure; a cancelled or replaced recording none.
+        if (m_assetWriter != writer || !m_isWriting || m_isFinishing)
+            return;
+    }
+    m_logger.error("Writing failed while recording: %s", qUtf8Printable(error.localizedDescription()));
+    if (m_writingFailedHandler)
+        m_writingFailedHandler(AssetWriterError(AssetWriterError::Code::writingFailed, error));
+}
+
+void AssetWriter::noteSoundEnd(const SampleBuffer& sampleBuffer)
+{
+    const AudioFormat& format = sampleBuffer.audioFormat();
+    if (format.sampleRate <= 0 || !sampleBuffer.presentationTime().isValid())
+        return;
+    const MediaTime end = sampleBuffer.presentationTime() + MediaTime(sampleBuffer.audioFrameCount(), format.sampleRate);
+    if (!m_soundEndTime.isValid() || end > m_soundEndTime)
+        m_soundEndTime = end;
+}
+
+MediaTime AssetWriter::lastPictureRepeatTime() const
+{
+    // The picture track ends with the recording, that is with its last screen frame or sound,
+    // whichever is later: a screen that stood still to the end shows its last picture until
+    // then. Within half a frame it already does.
+    const MediaTime end =
+        m_soundEndTime.isValid() && m_soundEndTime > m_screenEndTime ? m_soundEndTime : m_screenEndTime;
+    if (!end.isValid() || !m_lastVideoPresentationTime.isValid())
+        return MediaTime::invalid();
+    const MediaTime frame = m_lastFrameDuration.isValid() && m_lastFrameDuration > MediaTime::zero()
+                                ? m_lastFrameDuration
+                                : MediaTime(1, 30);
+    const MediaTime repeatAt = end - frame;
+    const MediaTime halfFrame(frame.value(), frame.timescale() * 2);
+    return repeatAt - m_lastVideoPresentationTime > halfFrame ? repeatAt : MediaTime::invalid();
 }
 
 void AssetWriter::resetRecordingState()
@@ -439,6 +534,10 @@ void AssetWriter::resetRecordingState()
     m_activeHDRPreset = HDRPreset::sdr;
     m_tagBuffersWithHDRColorimetry = false;
     m_frameCount = 0;
+    m_screenEndTime = MediaTime::invalid();
+    m_lastFrameDuration = MediaTime::invalid();
+    m_soundEndTime = MediaTime::invalid();
+    m_isFinishing = false;
     m_assetWriter.reset();
     m_videoInput.reset();
     m_pixelBufferAdaptor.reset();

@@ -14,6 +14,7 @@
 #include <QCoro/QCoroTask>
 #include <QUrl>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,9 +45,14 @@ public:
     // Completes the file and gives its URL. Awaited on the main thread. Throws
     // AssetWriterError (writerNotReady, noOutputURL, noFramesWritten, writingFailed).
     QCoro::Task<QUrl> finishWriting();
-    // Abandons the recording and deletes its unfinished file; a finished file is kept. The
-    // caller holds `lock`.
+    // Abandons the recording. Its file is kept, completed as far as it was written, when it
+    // holds media that plays (about a second or more); otherwise it is deleted. A finished file
+    // is always kept. The caller holds `lock`.
     void cancel();
+    // Called once, on the main thread, when writing fails while recording (a full disk, an
+    // I/O or encoder error), with AssetWriterError::writingFailed; not once finishing has
+    // begun, whose own error reports it. What was written stays playable.
+    void setWritingFailedHandler(std::function<void(const Error&)> handler);
 
     void captureEngineDidOutputVideoSampleBuffer(const SampleBuffer& sampleBuffer) override;
     void captureEngineDidOutputAudioSampleBuffer(const SampleBuffer& sampleBuffer) override;
@@ -82,6 +88,12 @@ private:
     void appendAudioSampleBuffer(const SampleBuffer& sampleBuffer);
     void appendMicrophoneSampleBuffer(const SampleBuffer& sampleBuffer);
     bool isWriterWriting() const;
+    void holdStillPicture(const SampleBuffer& sampleBuffer);
+    void noteSoundEnd(const SampleBuffer& sampleBuffer);
+    // When the last picture must be written once more so that it lasts to the end of the
+    // recording; invalid when it already does.
+    MediaTime lastPictureRepeatTime() const;
+    void reportWritingFailure(const std::shared_ptr<MediaWriter>& writer, const Error& error);
     void startSession(MediaTime time);
     void logFirstFrameProperties(const PixelBuffer& image) const;
     // Back to an empty writer after a finish or cancel.
@@ -101,6 +113,11 @@ private:
     HDRPreset m_activeHDRPreset = HDRPreset::sdr;
     bool m_tagBuffersWithHDRColorimetry = false;
     int64_t m_frameCount = 0;
+    MediaTime m_screenEndTime;
+    MediaTime m_lastFrameDuration;
+    MediaTime m_soundEndTime;
+    bool m_isFinishing = false;
+    std::function<void(const Error&)> m_writingFailedHandler;
     // Waits for the encoders of cancelled recordings and releases them, away from `lock`.
     // Declared last: its destructor waits for that before the rest goes.
     SerialQueue m_retired;

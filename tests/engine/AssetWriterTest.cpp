@@ -1,8 +1,11 @@
 #include "AssetWriterFixture.h"
 #include "MovieFileProbe.h"
+#include "platform/media/VideoEncoder.h"
 
 #include <QDir>
+#include <QCoreApplication>
 #include <QFile>
+#include <QThread>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -388,6 +391,95 @@ TEST_F(AssetWriterTest, AFailingFileSurfacesAsWritingFailedAndCancelDeletesIt)
     }
     EXPECT_FALSE(QFile::exists(dir.filePath("full.mov")));
     EXPECT_FALSE(writer->isWriting());
+}
+
+// Wired as the view model does: the handler stops the capture, finishing then fails with
+// writingFailed, and the cancel that follows keeps the seconds that reached the disk.
+TEST_F(AssetWriterTest, AFullDiskEndsTheRecordingAtOnceAndKeepsWhatPlays)
+{
+    settings.setCaptureSystemAudio(true);
+    startRecording("full.mov", 320, 180);
+    std::vector<AssetWriterError> failures;
+    bool onMainThread = true;
+    writer->setWritingFailedHandler([&](const Error& error) {
+        onMainThread = onMainThread && QThread::currentThread() == QCoreApplication::instance()->thread();
+        failures.push_back(dynamic_cast<const AssetWriterError&>(error));
+    });
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit original{};
+    getrlimit(RLIMIT_FSIZE, &original);
+    rlimit limited = original;
+    limited.rlim_cur = 400 * 1024;
+    setrlimit(RLIMIT_FSIZE, &limited);
+
+    SyntheticVideo video(PixelFormat::BGRA, 320, 180);
+    const AudioFormat stereo{48000, 2, AudioSampleFormat::Float32};
+    int frames = 0;
+    bool captureStopped = false;
+    for (; frames < 30 * 60 && !captureStopped; ++frames) {
+        waitUntilReady(writer->videoInput());
+        writer->captureEngineDidOutputVideoSampleBuffer(video.frame(frames, 1.0 + frames / 30.0, 30));
+        waitUntilReady(writer->audioInput());
+        writer->captureEngineDidOutputAudioSampleBuffer(toneBuffer(stereo, 1600, 1.0 + frames / 30.0));
+        QCoreApplication::processEvents();
+        captureStopped = !failures.empty();
+    }
+    const auto result = finish();
+    setrlimit(RLIMIT_FSIZE, &original);
+
+    ASSERT_EQ(failures.size(), 1u) << "the handler is called once";
+    EXPECT_TRUE(onMainThread);
+    EXPECT_EQ(failures.front().errorCode(), Code::writingFailed);
+    EXPECT_LT(frames, 30 * 30) << "the failure ends the recording within seconds of the disk filling";
+    ASSERT_TRUE(std::holds_alternative<AssetWriterError>(result));
+    EXPECT_EQ(std::get<AssetWriterError>(result).errorCode(), Code::writingFailed);
+    {
+        std::lock_guard guard(writer->lock);
+        writer->cancel();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(failures.size() == 1u) << "nothing more is reported after the cancel";
+
+    ASSERT_TRUE(QFile::exists(dir.filePath("full.mov"))) << "the partial recording is kept";
+    const ProbedMovie movie = probeMovie(dir.filePath("full.mov"));
+    ASSERT_TRUE(movie.opened);
+    ASSERT_EQ(movie.streams.size(), 2u);
+    EXPECT_GE(movie.streams[0].packetCount, 30) << "at least the first second of pictures";
+    EXPECT_GE(movie.streams[0].durationSeconds, 1.0);
+    EXPECT_GE(movie.streams[1].durationSeconds, 1.0);
+    EXPECT_LE(QFileInfo(dir.filePath("full.mov")).size(), qint64(limited.rlim_cur));
+}
+
+// Nothing changes on the screen after half a second, while the sound goes on for four: the
+// picture track lasts as long as the sound, its last picture held, not one frame per tick.
+TEST_F(AssetWriterTest, AStillScreenRecordsForAsLongAsTheRecordingRan)
+{
+    settings.setCaptureSystemAudio(true);
+    startRecording("still.mov", 320, 180);
+    SyntheticVideo video(PixelFormat::BGRA, 320, 180);
+    const AudioFormat stereo{48000, 2, AudioSampleFormat::Float32};
+    constexpr int kTicks = 120; // 4 s at 30 fps
+    for (int tick = 0; tick < kTicks; ++tick) {
+        const double at = 10.0 + tick / 30.0;
+        waitUntilReady(writer->videoInput());
+        if (tick < 15)
+            writer->captureEngineDidOutputVideoSampleBuffer(video.frame(tick, at, 30));
+        else
+            writer->captureEngineDidOutputVideoSampleBuffer(SampleBuffer::video(
+                nullptr, MediaTime::fromSeconds(at), MediaTime(1, 30), SampleBuffer::statusAttachments(FrameStatus::Idle)));
+        waitUntilReady(writer->audioInput());
+        writer->captureEngineDidOutputAudioSampleBuffer(toneBuffer(stereo, 1600, at));
+    }
+    ASSERT_TRUE(std::holds_alternative<QUrl>(finish()));
+
+    const ProbedMovie movie = probeMovie(dir.filePath("still.mov"));
+    ASSERT_EQ(movie.streams.size(), 2u);
+    const ProbedStream& picture = movie.streams[0];
+    const ProbedStream& sound = movie.streams[1];
+    EXPECT_NEAR(sound.durationSeconds, 4.0, 0.03);
+    EXPECT_NEAR(picture.startSeconds + picture.durationSeconds, sound.startSeconds + sound.durationSeconds, 1.0 / 30);
+    EXPECT_GE(picture.packetCount, 15 + 3) << "the still picture is written again every second";
+    EXPECT_LE(picture.packetCount, 15 + 3 + 1 + VideoEncoder::kTrailingRepeats);
 }
 
 TEST_F(AssetWriterTest, CancelWithoutARecordingOnlyResetsAndLogs)

@@ -544,19 +544,22 @@ private:
     // time scale.
     uint64_t rewriteTrack(Box& trak, const Track& track, uint32_t movieTimescale) const
     {
-        uint64_t mediaDuration = 0;
+        // A sample's duration is the step to the next decoding time, which says nothing of how
+        // long a reordered picture is shown; only the last sample's is its own. The last shown
+        // picture lasts that long.
         int64_t firstPresentation = std::numeric_limits<int64_t>::max();
-        int64_t lastPresentationEnd = std::numeric_limits<int64_t>::min();
+        int64_t lastPresentation = std::numeric_limits<int64_t>::min();
         int64_t decodeTime = 0;
         for (const Sample& sample : track.samples) {
             firstPresentation = std::min(firstPresentation, decodeTime + sample.compositionOffset);
-            lastPresentationEnd =
-                std::max(lastPresentationEnd, decodeTime + sample.compositionOffset + int64_t(sample.duration));
+            lastPresentation = std::max(lastPresentation, decodeTime + sample.compositionOffset);
             decodeTime += sample.duration;
-            mediaDuration += sample.duration;
         }
         const uint64_t presented =
-            track.samples.empty() ? 0 : uint64_t(std::max<int64_t>(0, lastPresentationEnd - firstPresentation));
+            track.samples.empty()
+                ? 0
+                : uint64_t(std::max<int64_t>(
+                      0, lastPresentation + int64_t(track.samples.back().duration) - firstPresentation));
         const auto toMovie = [&](uint64_t value) {
             return track.timescale == 0 ? 0
                                         : uint64_t((static_cast<unsigned __int128>(value) * movieTimescale
@@ -570,7 +573,9 @@ private:
         setDuration(trak.child(fourCC("tkhd"))->payload, 8, trackDuration);
 
         Box* mdia = trak.child(fourCC("mdia"));
-        setDuration(mdia->child(fourCC("mdhd"))->payload, 4, mediaDuration);
+        // As the muxer's own index does: from the first shown to the end of the last shown
+        // sample, which with reordered pictures may lie beyond the last decoding time.
+        setDuration(mdia->child(fourCC("mdhd"))->payload, 4, presented);
         Box* minf = mdia->child(fourCC("minf"));
         Box* stbl = minf ? minf->child(fourCC("stbl")) : nullptr;
         if (!stbl)

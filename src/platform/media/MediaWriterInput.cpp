@@ -87,12 +87,30 @@ bool MediaWriterInput::appendImage(const PixelBufferRef& image, MediaTime presen
     return true;
 }
 
-void MediaWriterInput::markAsFinished()
+bool MediaWriterInput::repeatLastPicture(MediaTime presentationTime)
 {
+    if (!m_video)
+        return false;
+    const auto offset = sessionOffset(presentationTime);
+    if (!offset)
+        return false;
+    const int64_t pts = offset->convertScale(VideoEncoder::kTimeBase.den).value();
+    std::lock_guard guard(m_appendMutex);
+    if (m_lastVideoPts == INT64_MIN || pts <= m_lastVideoPts || !m_video->repeatLastPicture(pts))
+        return false;
+    m_lastVideoPts = pts;
+    return true;
+}
+
+void MediaWriterInput::markAsFinished(MediaTime repeatLastPictureAt)
+{
+    const std::optional<MediaTime> repeatOffset =
+        m_video && repeatLastPictureAt.isValid() ? sessionOffset(repeatLastPictureAt) : std::nullopt;
     if (m_finished.exchange(true))
         return;
     if (m_video)
-        m_video->finish();
+        m_video->finish(repeatOffset ? repeatOffset->convertScale(VideoEncoder::kTimeBase.den).value()
+                                     : AV_NOPTS_VALUE);
     if (m_audio)
         m_audio->finish();
 }

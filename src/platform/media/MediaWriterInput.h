@@ -39,7 +39,12 @@ public:
     // Audio inputs: queues the samples for encoding. False when the input is not ready, the
     // writer is not writing or no session has started.
     bool append(const SampleBuffer& sampleBuffer);
-    void markAsFinished();
+    // Video inputs: the last appended picture again at a later time, for a screen that has
+    // not changed. False when not ready or when no picture was appended.
+    bool repeatLastPicture(MediaTime presentationTime);
+    // No more appends. A video track shows its last picture once more at repeatLastPictureAt
+    // when that is valid and later, so that it lasts until the end of the recording.
+    void markAsFinished(MediaTime repeatLastPictureAt = MediaTime::invalid());
 
 private:
     friend class MediaWriter;

@@ -193,9 +193,24 @@ bool VideoEncoder::append(PixelBufferRef image, int64_t pts)
     return m_conversion.submit([this, image = std::move(image), pts] { convertImage(*image, pts); });
 }
 
-void VideoEncoder::finish()
+bool VideoEncoder::repeatLastPicture(int64_t pts)
 {
-    m_conversion.finish([this] { m_encoder->finish(); });
+    return m_conversion.submit([this, pts] { encodeAgain(pts); });
+}
+
+void VideoEncoder::finish(int64_t repeatPts)
+{
+    m_conversion.finish([this, repeatPts] {
+        if (repeatPts != AV_NOPTS_VALUE) {
+            // A few pictures a frame apart, not one after a pause: an encoder that reorders
+            // pictures derives decoding times from earlier ones, and only evenly spaced last
+            // pictures let the track's decoding end where its last picture ends.
+            const int64_t step = m_pictureInterval > 0 ? m_pictureInterval : m_defaultFrameDuration;
+            for (int64_t i = kTrailingRepeats - 1; i >= 0; --i)
+                encodeAgain(repeatPts - i * step);
+        }
+        m_encoder->finish();
+    });
 }
 
 void VideoEncoder::waitUntilDone()
@@ -227,15 +242,39 @@ void VideoEncoder::convertImage(const PixelBuffer& image, int64_t pts)
     }
     frame->pts = pts;
     std::shared_ptr<AVFrame> converted(frame, [](AVFrame* f) { av_frame_free(&f); });
-    m_encoder->work().submitWaiting([this, converted] { encodeFrame(converted.get()); });
+    m_lastConverted = converted;
+    m_lastConvertedPts = pts;
+    m_encoder->work().submitWaiting([this, converted] { encodeFrame(converted.get(), false); });
 }
 
-void VideoEncoder::encodeFrame(AVFrame* frame)
+void VideoEncoder::encodeAgain(int64_t pts)
+{
+    if (!m_lastConverted || pts <= m_lastConvertedPts)
+        return;
+    m_lastConvertedPts = pts;
+    // The encoder keeps its own reference to what it was given, so the picture may be sent
+    // again with another time.
+    m_encoder->work().submitWaiting([this, frame = m_lastConverted, pts] {
+        frame->pts = pts;
+        encodeFrame(frame.get(), true);
+    });
+}
+
+void VideoEncoder::encodeFrame(AVFrame* frame, bool repeated)
 {
     if (m_tracksFrameColors && m_lastEncodedPts == AV_NOPTS_VALUE)
         m_muxer->adoptColorTags(m_streamIndex, frame->color_primaries, frame->color_trc, frame->colorspace);
-    m_encoder->setPacketDuration(m_lastEncodedPts == AV_NOPTS_VALUE ? m_defaultFrameDuration
-                                                                    : frame->pts - m_lastEncodedPts);
+    // Only the last packet's duration counts: the interval before it, as the frame rate goes,
+    // but a picture repeated after a still pause lasts one frame, not the pause.
+    int64_t duration = m_defaultFrameDuration;
+    if (m_lastEncodedPts != AV_NOPTS_VALUE) {
+        const int64_t interval = frame->pts - m_lastEncodedPts;
+        if (!repeated)
+            m_pictureInterval = interval;
+        duration = repeated ? std::min(interval, m_pictureInterval > 0 ? m_pictureInterval : m_defaultFrameDuration)
+                            : interval;
+    }
+    m_encoder->setPacketDuration(duration);
     m_lastEncodedPts = frame->pts;
     m_encoder->encode(frame);
 }

@@ -16,6 +16,8 @@ namespace ravelt {
 class VideoEncoder {
 public:
     static constexpr AVRational kTimeBase{1, 90000};
+    // More than any encoder here holds back for reordering.
+    static constexpr int kTrailingRepeats = 5;
 
     // Adds the track's stream to the muxer and opens the encoder. Throws Error.
     VideoEncoder(std::shared_ptr<MovieMuxer> muxer, const VideoOutputSettings& settings, size_t capacity);
@@ -25,7 +27,12 @@ public:
     bool hasRoom() const { return m_conversion.hasRoom(); }
     // pts in kTimeBase from the session start.
     bool append(PixelBufferRef image, int64_t pts);
-    void finish();
+    // The last picture again, at a later pts, for a screen that has not changed. False when
+    // the queue is full.
+    bool repeatLastPicture(int64_t pts);
+    // No more appends; the last picture is encoded once more at repeatPts when that is given
+    // and later than it.
+    void finish(int64_t repeatPts = AV_NOPTS_VALUE);
     void waitUntilDone();
     // Drops what is queued without waiting for the frame being encoded.
     void requestAbort();
@@ -33,7 +40,8 @@ public:
 
 private:
     void convertImage(const PixelBuffer& image, int64_t pts);
-    void encodeFrame(AVFrame* frame);
+    void encodeAgain(int64_t pts);
+    void encodeFrame(AVFrame* frame, bool repeated);
 
     std::shared_ptr<MovieMuxer> m_muxer;
     int m_streamIndex = -1;
@@ -41,6 +49,11 @@ private:
     bool m_tracksFrameColors = false;
     int64_t m_defaultFrameDuration = 0;
     int64_t m_lastEncodedPts = AV_NOPTS_VALUE;
+    // Between the last two new pictures.
+    int64_t m_pictureInterval = 0;
+    // Conversion thread: the last converted picture and its pts.
+    std::shared_ptr<AVFrame> m_lastConverted;
+    int64_t m_lastConvertedPts = AV_NOPTS_VALUE;
     std::unique_ptr<TrackEncoder> m_encoder;
     // Declared last: its thread ends before the members it uses go away.
     BoundedWorkQueue m_conversion;
