@@ -1,0 +1,290 @@
+// From chosen content to a saved, announced file on the headless desktop: the real view model,
+// engine, overlays and picker, driven by real input, with a notification server on the bus.
+#include "RecordedMovie.h"
+#include "RecordingRig.h"
+#include "control/AreaSelectionOverlay.h"
+#include "control/AreaSelectionView.h"
+#include "control/LiveBadge.h"
+#include "control/RecorderViewModel.h"
+#include "control/RecordingOverlayCoordinator.h"
+#include "control/RecordingOverlayView.h"
+#include "control/SelectionBorderFrame.h"
+#include "control/OverlayButton.h"
+#include "engine/CaptureEngine.h"
+#include "engine/PreviewService.h"
+#include "engine/SettingsStore.h"
+#include "platform/capture/ContentPickerController.h"
+#include "platform/capture/ContentPickerWindow.h"
+#include "platform/capture/StreamError.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/desktop/DesktopTestSupport.h"
+#include "platform/desktop/FakeNotificationServer.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <mutex>
+
+using namespace ravelt;
+using namespace ravelt::test;
+using State = RecorderViewModel::RecordingState;
+
+namespace {
+
+constexpr int systemToneFrequency = 1000; // the test desktop's microphone plays 440 Hz
+const Rect patternGeometry(100, 120, 640, 360);
+
+// Notes when each notification arrives.
+class TimedNotificationServer : public FakeNotificationServer {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    explicit TimedNotificationServer(const QElapsedTimer& clock)
+        : m_clock(clock)
+    {
+    }
+    QList<qint64> arrivals;
+
+public Q_SLOTS:
+    uint Notify(const QString& appName, uint replacesId, const QString& appIcon, const QString& summary,
+                const QString& body, const QStringList& actions, const QVariantMap& hints, int expireTimeout)
+    {
+        arrivals << m_clock.elapsed();
+        return FakeNotificationServer::Notify(appName, replacesId, appIcon, summary, body, actions, hints,
+                                              expireTimeout);
+    }
+
+private:
+    const QElapsedTimer& m_clock;
+};
+
+// Notes when the view model logs each line.
+class TimedLog : public LogSink {
+public:
+    explicit TimedLog(const QElapsedTimer& clock)
+        : m_clock(clock)
+    {
+    }
+    void write(const LogRecord& record) override
+    {
+        const std::lock_guard<std::mutex> locked(m_mutex);
+        if (record.category == QStringLiteral("RecorderViewModel"))
+            m_lines.append({m_clock.elapsed(), record.message});
+    }
+    std::optional<qint64> timeOf(const QString& prefix) const
+    {
+        const std::lock_guard<std::mutex> locked(m_mutex);
+        for (const auto& [time, message] : m_lines)
+            if (message.startsWith(prefix))
+                return time;
+        return std::nullopt;
+    }
+
+private:
+    const QElapsedTimer& m_clock;
+    mutable std::mutex m_mutex;
+    QList<std::pair<qint64, QString>> m_lines;
+};
+
+QPoint centreOf(const QWidget* widget)
+{
+    return widget->mapToGlobal(widget->rect().center());
+}
+
+void click(const QPoint& point)
+{
+    xdotool({"mousemove", QString::number(point.x()), QString::number(point.y()), "click", "1"});
+}
+
+class RecordingEndToEndTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { tone = new SystemTone(systemToneFrequency); }
+    static void TearDownTestSuite() { delete tone; }
+
+    void SetUp() override
+    {
+        clock.start();
+        Logger::setSink(log);
+        ASSERT_TRUE(server.isRegistered());
+        pattern = std::make_unique<PatternWindowProcess>(patternGeometry);
+        ASSERT_TRUE(pattern->isReady());
+
+        RecorderViewModel::Environment environment = RecorderViewModel::Environment::system();
+        environment.defaults = &defaults;
+        viewModel = std::make_unique<RecorderViewModel>(std::move(environment));
+        SettingsStore& settings = viewModel->settings();
+        settings.setVideoCodec(VideoCodec::h264);
+        settings.setFrameRate(FrameRate::fps30);
+        settings.setCaptureSystemAudio(true);
+        settings.setCaptureMicrophone(true);
+        ASSERT_TRUE(QDir().mkpath(folder.filePath("movies")));
+        settings.setOutputDirectory(QUrl::fromLocalFile(folder.filePath("movies")));
+    }
+    void TearDown() override
+    {
+        viewModel.reset();
+        pattern.reset();
+        Logger::setSink(Logger::defaultSink());
+    }
+
+    RecordingOverlayView* overlay() const
+    {
+        return qobject_cast<RecordingOverlayView*>(viewModel->recordingOverlay().panel());
+    }
+    // The overlay is up and its preview shows the content moving.
+    void expectLivePreview()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return overlay() && overlay()->isVisible(); }, 10000));
+        PreviewService& preview = viewModel->previewService();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return preview.isCapturing() && !preview.previewImage().isNull(); }, 10000));
+        const QImage first = preview.previewImage();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return preview.previewImage() != first; }, 10000));
+        EXPECT_TRUE(overlay()->liveBadge()->isVisible());
+        EXPECT_FALSE(overlay()->currentPreview().isNull());
+    }
+    // Starts from the overlay's button, records until the timer shows the seconds, stops.
+    void recordFromOverlay(int seconds)
+    {
+        click(centreOf(overlay()->startButton()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return viewModel->captureEngine().isCapturing(); }, 10000));
+        EXPECT_EQ(viewModel->state(), State::recording);
+        EXPECT_FALSE(viewModel->recordingOverlay().panel());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return viewModel->recordingDuration() >= seconds; }, (seconds + 10) * 1000));
+    }
+    QString onlyMovie() const
+    {
+        const QStringList files = QDir(folder.filePath("movies")).entryList(QDir::Files);
+        return files.size() == 1 ? folder.filePath("movies/" + files[0]) : QString();
+    }
+    void expectMovie(const Size& size, double minimumSeconds)
+    {
+        const QString path = onlyMovie();
+        ASSERT_FALSE(path.isEmpty());
+        const RecordedMovie movie = readRecordedMovie(path);
+        ASSERT_TRUE(movie.opened);
+        ASSERT_EQ(movie.video.size(), 1u);
+        const RecordedVideoTrack& video = movie.video[0];
+        EXPECT_EQ(video.width, int(size.width));
+        EXPECT_EQ(video.height, int(size.height));
+        EXPECT_GE(video.endSeconds - video.startSeconds, minimumSeconds);
+        EXPECT_GE(video.changedFrameCount, (video.frameCount - 1) * 8 / 10);
+        // Both tracks, each with its own tone (the test sound server starts delivering late).
+        ASSERT_EQ(movie.audio.size(), 2u);
+        EXPECT_GT(movie.audio[0].frameCount, 0);
+        EXPECT_GT(movie.audio[1].frameCount, 0);
+    }
+    // "Recording Saved" arrives on the bus at least 0.1 s after the log line.
+    void expectSavedNotification()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !server.notifications().isEmpty(); }, 5000));
+        EXPECT_EQ(server.notifications().last().summary, "Recording Saved");
+        const std::optional<qint64> logged = log->timeOf("Recording stopped and saved to: ");
+        ASSERT_TRUE(logged);
+        EXPECT_GE(server.arrivals.last() - *logged, 100);
+    }
+
+    static inline SystemTone* tone = nullptr;
+    QElapsedTimer clock;
+    std::shared_ptr<TimedLog> log = std::make_shared<TimedLog>(clock);
+    TimedNotificationServer server{clock};
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.filePath("settings")};
+    std::unique_ptr<PatternWindowProcess> pattern;
+    std::unique_ptr<RecorderViewModel> viewModel;
+};
+
+} // namespace
+
+TEST_F(RecordingEndToEndTest, DrawnAreaRecordedFromTheOverlay)
+{
+    QCoro::Task<> selecting = viewModel->startAreaSelection();
+    AreaSelectionOverlay& areaOverlay = viewModel->areaSelectionOverlay();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return !areaOverlay.overlayViews().isEmpty() && areaOverlay.overlayViews().first()->isVisible();
+    }));
+    // Drawn over the pattern window, from its top-left corner to its bottom-right one.
+    const QRect drawn(int(patternGeometry.x()), int(patternGeometry.y()), int(patternGeometry.width()),
+                      int(patternGeometry.height()));
+    xdotool({"mousemove", QString::number(drawn.left()), QString::number(drawn.top()), "mousedown", "1", "mousemove",
+             QString::number(drawn.center().x()), QString::number(drawn.center().y()), "mousemove",
+             QString::number(drawn.left() + drawn.width()), QString::number(drawn.top() + drawn.height()), "mouseup",
+             "1"});
+    xdotool({"key", "Return"});
+    QCoro::waitFor(std::move(selecting));
+    ASSERT_TRUE(viewModel->selectedSourceRect());
+    const Rect source = *viewModel->selectedSourceRect();
+    EXPECT_EQ(source, patternGeometry);
+    ASSERT_TRUE(viewModel->selectionBorderFrame().panel());
+
+    expectLivePreview();
+    recordFromOverlay(3);
+    ASSERT_TRUE(viewModel->selectionBorderFrame().panel()) << "the border shows what is recorded";
+    QCoro::waitFor(viewModel->stopRecording());
+    EXPECT_EQ(viewModel->state(), State::idle);
+    EXPECT_FALSE(viewModel->lastError());
+
+    expectMovie(source.size, 2.5);
+    expectSavedNotification();
+}
+
+TEST_F(RecordingEndToEndTest, WindowChosenInThePicker)
+{
+    // Nothing chosen yet: the toggle opens the picker.
+    QCoro::waitFor(viewModel->toggleRecordingOrSelect());
+    auto* picker = dynamic_cast<ContentPickerController*>(viewModel->captureEngine().picker().get());
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker->window() && picker->window()->isVisible(); }, 10000));
+    auto* windows = picker->window()->findChild<QListWidget*>("windows");
+    ASSERT_TRUE(windows);
+    picker->window()->findChild<QTabWidget*>()->setCurrentWidget(windows);
+    QList<QListWidgetItem*> found;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        found = windows->findItems("ravelt test pattern", Qt::MatchContains);
+        return !found.isEmpty();
+    }));
+    windows->setCurrentItem(found.first());
+    picker->window()->findChild<QPushButton*>("share")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewModel->selectedContentFilter() != nullptr; }));
+    EXPECT_EQ(viewModel->selectedContentFilter()->style(), ContentFilter::Style::window);
+
+    expectLivePreview();
+    recordFromOverlay(3);
+    QCoro::waitFor(viewModel->toggleRecordingOrSelect());
+    EXPECT_EQ(viewModel->state(), State::idle);
+    EXPECT_FALSE(viewModel->lastError());
+
+    expectMovie(patternGeometry.size, 2.5);
+    expectSavedNotification();
+}
+
+TEST_F(RecordingEndToEndTest, WindowClosedDuringTheRecordingIsSaved)
+{
+    const std::optional<ShareableWindow> window = pattern->findWindow();
+    ASSERT_TRUE(window);
+    // As the engine reports a choice in the picker.
+    const ContentFilterRef filter = ContentFilter::window(*window);
+    viewModel->captureEngine().setContentFilter(filter);
+    viewModel->captureEngineDidUpdateContentFilter(filter);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay() != nullptr; }));
+    recordFromOverlay(2);
+
+    pattern.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewModel->state() == State::idle; }, 15000));
+    ASSERT_TRUE(viewModel->lastError());
+    EXPECT_EQ(viewModel->lastError()->domain(), StreamError::domain());
+    const QString path = onlyMovie();
+    ASSERT_FALSE(path.isEmpty());
+    const RecordedMovie movie = readRecordedMovie(path);
+    ASSERT_TRUE(movie.opened);
+    ASSERT_EQ(movie.video.size(), 1u);
+    EXPECT_GE(movie.video[0].endSeconds - movie.video[0].startSeconds, 1.5);
+    expectSavedNotification();
+}
+
+#include "RecordingEndToEndTest.moc"
