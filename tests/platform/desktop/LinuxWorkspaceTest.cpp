@@ -62,8 +62,9 @@ protected:
 
     QString folder() const { return root.filePath(folderName); }
 
-    const QString folderName = QStringLiteral("My Räume & 100%");
-    const QString encodedFolderName = QStringLiteral("My%20R%C3%A4ume%20&%20100%25");
+    // Blanks, non-ASCII letters, and what a shell or a command line would take as syntax.
+    const QString folderName = QStringLiteral("My Räume & 100% \"a\" 'b' $(c);d");
+    const QString encodedFolderName = QStringLiteral("My%20R%C3%A4ume%20&%20100%25%20%22a%22%20'b'%20$(c);d");
     QTemporaryDir root;
     RecordingPrograms programs;
     std::shared_ptr<CapturingLogSink> log = std::make_shared<CapturingLogSink>();
