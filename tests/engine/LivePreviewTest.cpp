@@ -94,8 +94,8 @@ TEST_F(LivePreviewTest, ShowsMovingContentMovesToANewFilterAndKeepsTheLastImage)
 {
     FlashingWindow flashing(QRect(600, 300, 480, 300));
     flashing.show();
-    settle(500);
-    const ShareableContent content = listContent();
+    ShareableContent content;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return windowTitled(content = listContent(), "Flashing").has_value(); }, 10000));
     const std::optional<ShareableWindow> window = windowTitled(content, "Flashing");
     ASSERT_TRUE(window);
 
@@ -131,7 +131,7 @@ TEST_F(LivePreviewTest, ShowsMovingContentMovesToANewFilterAndKeepsTheLastImage)
     EXPECT_EQ(service->stream(), nullptr);
     const QImage last = service->previewImage();
     EXPECT_FALSE(last.isNull());
-    settle(300);
+    QTest::qWait(300); // nothing may arrive in this time
     EXPECT_EQ(service->previewImage().cacheKey(), last.cacheKey());
     EXPECT_EQ(log->messages("PreviewService"),
               QStringList({"Preview stream started", "Updated preview stream filter", "Preview stream stopped"}));

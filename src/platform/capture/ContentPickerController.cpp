@@ -42,7 +42,8 @@ void ContentPickerController::present()
         notifyStartFailure(StreamError::make(StreamErrorCode::failedToStart, QStringLiteral("The picker is not active.")));
         return;
     }
-    if (m_window) {
+    // A window that reported its outcome is closed and only waits for its deletion.
+    if (m_window && m_window->isVisible()) {
         m_window->raise();
         m_window->activateWindow();
         return;

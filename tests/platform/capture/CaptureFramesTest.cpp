@@ -2,6 +2,7 @@
 #include "platform/capture/StreamError.h"
 
 #include <QProcess>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace ravelt;
@@ -91,8 +92,8 @@ TEST(CaptureFrames, streamStopsWithAnErrorWhenItsWindowIsDestroyed)
 TEST(CaptureFrames, aSecondMonitorIsListedAndItsRemovalStopsItsStream)
 {
     ASSERT_EQ(QProcess::execute("xrandr", {"--setmonitor", "ravelt-test", "800/200x600/150+1000+300", "none"}), 0);
-    settle();
-    const ShareableContent content = listContent();
+    ShareableContent content;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (content = listContent()).displays.size() == 2; }, 10000));
     std::optional<ShareableDisplay> added;
     for (const ShareableDisplay& display : content.displays)
         if (display.name == "ravelt-test")

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <QElapsedTimer>
 #include <QPainter>
+#include <QScreen>
 #include <QTest>
 
 namespace ravelt::test {
@@ -103,7 +104,19 @@ void ColourWindow::showAndWait()
     if (!QTest::qWaitForWindowExposed(this))
         ADD_FAILURE() << "the window " << windowTitle().toStdString() << " was never exposed";
     raise();
-    settle();
+    // Raised and painted once the screen shows its background where no patch lies.
+    const QPoint corner = geometry().topLeft() + QPoint(1, 1);
+    for (const auto& [area, colour] : m_patches)
+        if (area.contains(QPoint(1, 1)))
+            return;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            const QImage pixel = screen()->grabWindow(0, corner.x(), corner.y(), 1, 1).toImage();
+            return !pixel.isNull() && closeTo(pixel.pixelColor(0, 0), m_background);
+        },
+        10000);
+    if (!shown)
+        ADD_FAILURE() << "the window " << windowTitle().toStdString() << " never showed on the screen";
 }
 
 void ColourWindow::paintEvent(QPaintEvent*)
@@ -124,11 +137,6 @@ bool closeTo(QColor a, QColor b, int tolerance)
 {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
            && std::abs(a.blue() - b.blue()) <= tolerance;
-}
-
-void settle(int milliseconds)
-{
-    QTest::qWait(milliseconds);
 }
 
 } // namespace ravelt::test

@@ -68,7 +68,5 @@ private:
 // The BGRA pixel at (x, y) of a frame, as a colour.
 QColor pixelAt(const PixelBuffer& buffer, int x, int y);
 bool closeTo(QColor a, QColor b, int tolerance = 6);
-// Spins the event loop for a while, so that the X server and window manager catch up.
-void settle(int milliseconds = 300);
 
 } // namespace ravelt::test

@@ -74,7 +74,7 @@ protected:
 TEST_F(ContentPickerTest, anInactivePickerFailsToStart)
 {
     picker.present();
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !observer.outcome.failures.isEmpty(); }, 5000));
     ASSERT_EQ(observer.outcome.failures.size(), 1);
     EXPECT_EQ(observer.outcome.failures.first().domain(), StreamError::domain());
     EXPECT_FALSE(picker.window());
@@ -96,7 +96,7 @@ TEST_F(ContentPickerTest, offersContentWithoutExcludedApplicationsAndReportsTheC
     picker.window()->findChild<QTabWidget*>()->setCurrentWidget(displays);
     displays->setCurrentRow(0);
     picker.window()->findChild<QPushButton*>("share")->click();
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !observer.outcome.chosen.isEmpty(); }, 5000));
     ASSERT_EQ(observer.outcome.chosen.size(), 1);
     EXPECT_EQ(observer.outcome.chosen.first()->style(), ContentFilter::Style::display);
     EXPECT_EQ(observer.outcome.chosen.first()->includedDisplays().size(), 1);
@@ -117,12 +117,11 @@ TEST_F(ContentPickerTest, windowsOfOtherApplicationsAreOfferedAndCancellingIsRep
     QListWidget* windows = list("windows");
     windows->setCurrentRow(int(names("windows").indexOf("Offered Window")));
     windows->itemActivated(windows->currentItem());
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !observer.outcome.chosen.isEmpty(); }, 5000));
     ASSERT_EQ(observer.outcome.chosen.size(), 1);
     EXPECT_EQ(observer.outcome.chosen.first()->window()->windowID, uint32_t(window.winId()));
 
     ASSERT_TRUE(presentAndWait());
     picker.window()->close();
-    QTest::qWait(50);
-    EXPECT_EQ(observer.outcome.cancelled, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return observer.outcome.cancelled == 1; }, 5000));
 }

@@ -3,6 +3,7 @@
 #include "platform/core/AppInfo.h"
 
 #include <QCoro/QCoroTask>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -45,7 +46,8 @@ public:
         }
         xcb_map_window(m_connection, m_window);
         xcb_flush(m_connection);
-        settle(500);
+        if (!QTest::qWaitFor([&] { return windowTitled(listContent(), QString::fromUtf8(title)).has_value(); }, 10000))
+            ADD_FAILURE() << "the window " << title.constData() << " was never listed";
     }
     ~ForeignWindow() { xcb_disconnect(m_connection); }
 
@@ -94,13 +96,15 @@ TEST(ShareableContent, ownWindowAppearsWithTitleIdentifierAndFrameThenLeaves)
     EXPECT_EQ(listed->frame, Rect(200, 730, 300, 200));
 
     window->hide();
-    settle();
-    const std::optional<ShareableWindow> hidden = windowTitled(currentContent(), "Probe Window");
-    EXPECT_TRUE(!hidden || !hidden->isOnScreen);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] {
+            const std::optional<ShareableWindow> hidden = windowTitled(currentContent(), "Probe Window");
+            return !hidden || !hidden->isOnScreen;
+        },
+        10000));
 
     window.reset();
-    settle();
-    EXPECT_FALSE(windowTitled(currentContent(), "Probe Window").has_value());
+    EXPECT_TRUE(QTest::qWaitFor([] { return !windowTitled(currentContent(), "Probe Window").has_value(); }, 10000));
 }
 
 TEST(ShareableContent, foreignWindowsCarryTheirClassAndTheirRoleFromTheWindowType)
