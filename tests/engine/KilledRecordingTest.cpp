@@ -1,0 +1,78 @@
+// A real recording (screen, system audio, microphone) in a process of its own, killed with
+// SIGKILL while it records: the file it leaves must play, decoded to its last frames, and
+// lack at most the last two seconds.
+#include "RecordedMovie.h"
+#include "RecordingRig.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace ravelt::test;
+
+namespace {
+
+struct KillCase {
+    const char* name;
+    const char* container;
+};
+
+void PrintTo(const KillCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class KilledRecordingTest : public ::testing::TestWithParam<KillCase> {};
+
+} // namespace
+
+TEST_P(KilledRecordingTest, LeavesAPlayableFileMissingAtMostTheLastTwoSeconds)
+{
+    constexpr int kSecondsBeforeKill = 5;
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("killed.") + GetParam().container);
+    QProcess recorder;
+    recorder.setProcessChannelMode(QProcess::SeparateChannels);
+    recorder.start(QStringLiteral(RAVELT_RECORDING_PROCESS),
+                   {"--output", path, "--container", GetParam().container});
+    int elapsed = -1;
+    QByteArray pending;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            pending += recorder.readAllStandardOutput();
+            for (int end; (end = pending.indexOf('\n')) >= 0; pending.remove(0, end + 1)) {
+                const QByteArray line = pending.left(end);
+                if (line.startsWith("elapsed "))
+                    elapsed = line.mid(8).toInt();
+                else if (line.startsWith("failed"))
+                    ADD_FAILURE() << line.toStdString();
+            }
+            return elapsed >= kSecondsBeforeKill || recorder.state() == QProcess::NotRunning;
+        },
+        60000));
+    ASSERT_EQ(recorder.state(), QProcess::Running);
+    ::kill(pid_t(recorder.processId()), SIGKILL);
+    ASSERT_TRUE(recorder.waitForFinished(10000));
+    ASSERT_EQ(recorder.exitStatus(), QProcess::CrashExit);
+
+    const RecordedMovie movie = readRecordedMovie(path);
+    ASSERT_TRUE(movie.opened) << "the killed recording's file opens";
+    ASSERT_EQ(movie.video.size(), 1u);
+    ASSERT_EQ(movie.audio.size(), 2u);
+    const RecordedVideoTrack& video = movie.video[0];
+    EXPECT_EQ(video.codecName, "h264");
+    EXPECT_GT(video.frameCount, 30);
+    EXPECT_FALSE(video.middleFrame.isNull()) << "its pictures decode";
+    // The kill came at least `elapsed` seconds after the recording started.
+    EXPECT_GE(video.endSeconds, elapsed - 2.0);
+    // The test sound server starts the system sound late; the microphone runs from the start.
+    const RecordedAudioTrack& microphone = movie.audio[1];
+    EXPECT_GE(microphone.startSeconds + double(microphone.frameCount) / microphone.sampleRate, elapsed - 2.0);
+    EXPECT_GT(movie.audio[0].frameCount, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, KilledRecordingTest,
+                         ::testing::Values(KillCase{"Mov", "mov"}, KillCase{"Mp4", "mp4"}),
+                         [](const auto& info) { return std::string(info.param.name); });
