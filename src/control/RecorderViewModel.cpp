@@ -95,6 +95,10 @@ RecorderViewModel::RecorderViewModel(Environment environment, QObject* parent)
     m_delegateHandle = std::shared_ptr<RecorderViewModel>(this, [](RecorderViewModel*) {});
     m_captureEngine->setDelegate(std::static_pointer_cast<CaptureEngineDelegate>(m_delegateHandle));
     m_captureEngine->setSampleBufferDelegate(m_assetWriter);
+    m_assetWriter->setWritingFailedHandler([self = QPointer<RecorderViewModel>(this)](const Error& error) {
+        if (self)
+            self->assetWriterDidFail(error);
+    });
     m_previewService->setDelegate(std::static_pointer_cast<PreviewServiceDelegate>(m_delegateHandle));
 }
 
@@ -373,6 +377,19 @@ void RecorderViewModel::stopOutputFolderAccess()
 {
     if (m_settings->customOutputDirectoryBookmark())
         FolderBookmark::stopAccessing(m_settings->outputDirectory().toLocalFile());
+}
+
+void RecorderViewModel::assetWriterDidFail(const Error& error)
+{
+    m_logger.error("Writing the recording failed: %s", describe(error).constData());
+    if (m_state != RecordingState::recording || m_startInProgress)
+        return;
+    // Finishing fails with the same error, which takes the recording down the failed-stop path:
+    // the user is told, and what reached the disk stays.
+    MainThread::startTask([self = QPointer<RecorderViewModel>(this)]() -> QCoro::Task<> {
+        if (self)
+            co_await self->stopRecording();
+    });
 }
 
 // MARK: - Elapsed time

@@ -165,6 +165,7 @@ private:
     QCoro::Task<> abandonStart(bool captureStarted);
     void finishStart();
     void failStop(const Error& error);
+    void assetWriterDidFail(const Error& error);
     QCoro::Task<std::optional<AreaSelectionResult>> presentAreaSelection();
 
     RecordingState m_state = RecordingState::idle;

@@ -10,6 +10,8 @@
 #include <QCoro/QCoroSignal>
 #include <QSignalSpy>
 #include <QTimer>
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace ravelt;
 using namespace ravelt::test;
@@ -425,4 +427,30 @@ TEST_F(RecorderViewModelTest, PresenterOverlaySwitchNotifiesOnlyOnChange)
     EXPECT_EQ(changes.count(), 2);
     EXPECT_EQ(lines(), (QStringList{"Presenter Overlay activated", "Presenter Overlay activated",
                                     "Presenter Overlay deactivated"}));
+}
+
+TEST_F(RecorderViewModelTest, FullDiskEndsTheRecordingKeepsWhatPlaysAndTellsTheUser)
+{
+    viewModel->settings().setVideoCodec(VideoCodec::proRes422);
+    choosePickerContent();
+    start();
+    // The file may not grow beyond 300 kB: writes fail as on a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit original{};
+    getrlimit(RLIMIT_FSIZE, &original);
+    rlimit limited = original;
+    limited.rlim_cur = 300 * 1024;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    for (int i = 0; i < 30 * 60 && viewModel->state() == State::recording; ++i, ++frameIndex) {
+        stream()->emitSampleBuffer(StreamOutputType::screen, video.frame(frameIndex, frameIndex / 30.0, 30));
+        QTest::qWait(5);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewModel->state() == State::idle; }));
+    setrlimit(RLIMIT_FSIZE, &original);
+
+    ASSERT_TRUE(viewModel->lastError());
+    EXPECT_EQ(viewModel->lastError()->domain(), AssetWriterError::errorDomain());
+    EXPECT_EQ(viewModel->lastError()->code(), long(AssetWriterError::Code::writingFailed));
+    EXPECT_TRUE(waitForTitles({kFailedTitle}));
+    EXPECT_EQ(movies().size(), 1) << "the seconds that reached the disk are kept";
 }
