@@ -1,0 +1,90 @@
+#include "windows/UlvinWindowPresenter.h"
+
+#include "platform/core/UserDefaults.h"
+#include "platform/desktop/LinuxWorkspace.h"
+#include "windows/UlvinAboutView.h"
+#include "windows/UlvinFirstRunStore.h"
+#include "windows/UlvinFirstRunWindow.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace ravelt {
+
+UlvinWindowPresenter::UlvinWindowPresenter(UserDefaults& defaults, std::shared_ptr<Workspace> workspace)
+    : m_defaults(defaults)
+    , m_workspace(std::move(workspace))
+{
+}
+
+UlvinWindowPresenter::~UlvinWindowPresenter() = default;
+
+UlvinWindowPresenter& UlvinWindowPresenter::shared()
+{
+    static auto* presenter = new UlvinWindowPresenter(UserDefaults::standard(), std::make_shared<LinuxWorkspace>());
+    return *presenter;
+}
+
+bool UlvinWindowPresenter::showOnboardingIfNeeded(const UlvinAccessConfiguration& configuration)
+{
+    if (UlvinFirstRunStore(configuration.productSlug, m_defaults).hasCompleted())
+        return false;
+    showOnboarding(configuration);
+    return true;
+}
+
+void UlvinWindowPresenter::showOnboarding(const UlvinAccessConfiguration& configuration)
+{
+    if (m_onboardingWindow) {
+        bringToFront(*m_onboardingWindow);
+        return;
+    }
+    auto store = std::make_shared<UlvinFirstRunStore>(configuration.productSlug, m_defaults);
+    auto* content = new UlvinFirstRunWindow(configuration, [store, self = QPointer(this)] {
+        store->markCompleted();
+        if (!self || !self->m_onboardingWindow)
+            return;
+        // The call comes from a button inside the window: let the click finish first.
+        QWidget* window = self->m_onboardingWindow.release();
+        window->close();
+        window->deleteLater();
+    });
+    m_onboardingWindow = makeWindow(content, tr("Welcome to %1").arg(configuration.productName));
+    bringToFront(*m_onboardingWindow);
+}
+
+void UlvinWindowPresenter::showAbout(const UlvinAccessConfiguration& configuration)
+{
+    if (!m_aboutWindow)
+        m_aboutWindow = makeWindow(new UlvinAboutView(configuration, m_workspace),
+                                   tr("About %1").arg(configuration.productName));
+    bringToFront(*m_aboutWindow);
+}
+
+std::unique_ptr<QWidget> UlvinWindowPresenter::makeWindow(QWidget* content, const QString& title)
+{
+    auto window = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                                                         Qt::CustomizeWindowHint);
+    window->setWindowTitle(title);
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
+    content->setParent(window.get());
+    window->setFixedSize(content->size().expandedTo(content->minimumSize()));
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), window->size());
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+    return window;
+}
+
+void UlvinWindowPresenter::bringToFront(QWidget& window)
+{
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+} // namespace ravelt
