@@ -373,3 +373,16 @@ TEST_F(AreaSelectionOverlayTest, ARemovedScreenEndsTheSelectionWithoutAResult)
     runTool("xrandr", {"--setmonitor", "RIGHT", right, "none"});
     EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::screens().size() == 2; }, 5000));
 }
+
+TEST_F(AreaSelectionOverlayTest, AnOverlayDestroyedWhilePendingResumesItsCallerWithoutAResult)
+{
+    auto overlay = std::make_unique<AreaSelectionOverlay>();
+    auto outcome = std::make_shared<Outcome>();
+    QCoro::Task<> task = awaitSelection(*overlay, outcome);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !overlay->overlayViews().isEmpty(); }, 5000));
+    overlay.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return outcome->done; }, 5000));
+    EXPECT_EQ(outcome->result, std::nullopt);
+    EXPECT_TRUE(keyboardAndPointerAreFree());
+    EXPECT_TRUE(showsUndimmed(QPointF(10, 10)));
+}
