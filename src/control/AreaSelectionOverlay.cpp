@@ -52,28 +52,36 @@ QCoro::Task<std::optional<AreaSelectionResult>> AreaSelectionOverlay::present()
         m_logger.error("No screens available");
         co_return std::nullopt;
     }
+    // The pictures under the earlier panels are the screens' own: once those panels go, the
+    // server shows what they drew until the windows below have repainted.
+    QHash<QString, QPixmap> pictures;
     if (m_pending) {
         m_logger.info("An area selection is already showing; it ends without a result");
+        for (const AreaSelectionView* view : std::as_const(m_overlayViews))
+            pictures.insert(view->screen().name, view->frozenScreen());
         finish(std::nullopt);
     }
     m_logger.info("Presenting area selection on %ld screen(s)", long(screens.size()));
     auto pending = std::make_shared<PendingSelection>();
     m_pending = pending;
-    showSelectionPanels(screens);
+    showSelectionPanels(screens, pictures);
     co_return co_await PendingSelectionAwaiter(pending);
 }
 
-void AreaSelectionOverlay::showSelectionPanels(const QList<Screen>& screens)
+void AreaSelectionOverlay::showSelectionPanels(const QList<Screen>& screens, QHash<QString, QPixmap> pictures)
 {
     // Without a compositing manager a translucent window shows black, so each panel shows a
     // picture of its screen taken before any panel covers it.
     const bool translucent = WindowTraits::compositorRunning();
-    QList<QPixmap> pictures;
-    for (const Screen& screen : screens)
-        pictures.append(translucent ? QPixmap() : WindowTraits::screenPicture(screen.qScreen()));
+    for (const Screen& screen : screens) {
+        if (translucent)
+            pictures[screen.name] = QPixmap();
+        else if (pictures.value(screen.name).isNull())
+            pictures[screen.name] = WindowTraits::screenPicture(screen.qScreen());
+    }
 
     for (qsizetype i = 0; i < screens.size(); ++i) {
-        auto* view = new AreaSelectionView(screens[i], pictures[i]);
+        auto* view = new AreaSelectionView(screens[i], pictures.value(screens[i].name));
         view->setAttribute(Qt::WA_DeleteOnClose);
         WindowTraits::makeScreenSaverLevel(view);
         if (QScreen* qScreen = screens[i].qScreen())
@@ -98,7 +106,6 @@ void AreaSelectionOverlay::showSelectionPanels(const QList<Screen>& screens)
         m_logger.error("The keyboard is held by another application; Return and Escape will not reach the selection");
     if (!WindowTraits::grabPointer(keyView))
         m_logger.error("The pointer is held by another application; clicks may reach other windows");
-    emit panelsShown();
 }
 
 void AreaSelectionOverlay::dismiss()

@@ -4,7 +4,9 @@
 #include "platform/core/Logger.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
+#include <QPixmap>
 #include <QObject>
 #include <memory>
 #include <optional>
@@ -30,15 +32,11 @@ public:
     // The panels now shown, one per screen, the primary screen's first.
     const QList<AreaSelectionView*>& overlayViews() const { return m_overlayViews; }
 
-signals:
-    // The panels of a selection are up and hold the keyboard and pointer.
-    void panelsShown();
-
 private:
     struct PendingSelection;
     class PendingSelectionAwaiter;
 
-    void showSelectionPanels(const QList<Screen>& screens);
+    void showSelectionPanels(const QList<Screen>& screens, QHash<QString, QPixmap> pictures);
     void dismiss();
     void finish(std::optional<AreaSelectionResult> result);
     void areaSelectionViewDidSelect(const Screen& screen, const Rect& globalRect);

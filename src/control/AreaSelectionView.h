@@ -25,6 +25,7 @@ public:
     AreaSelectionView(const Screen& screen, const QPixmap& frozenScreen, QWidget* parent = nullptr);
 
     const Screen& screen() const { return m_screen; }
+    const QPixmap& frozenScreen() const { return m_frozenScreen; }
     // In the view's model coordinates (origin bottom-left).
     Rect selectionRect() const { return m_selection; }
     bool showsOverlay() const { return m_showOverlay; }

@@ -346,12 +346,16 @@ TEST_F(AreaSelectionOverlayTest, ASecondPresentEndsTheFirstWithoutAResult)
 {
     present();
     const auto first = m_outcome;
+    const QPointF o = origin(QGuiApplication::primaryScreen()) + QPointF(100, 100);
+    drag(o, o + QPointF(300, 300));
+    EXPECT_TRUE(showsDimmed(o + QPointF(400, 400)));
     present();
     EXPECT_TRUE(QTest::qWaitFor([&] { return first->done; }, 5000));
     EXPECT_EQ(first->result, std::nullopt);
     EXPECT_EQ(m_overlay.overlayViews().size(), QGuiApplication::screens().size());
+    // The new panels show the screen as it is, not the earlier panels' dimming.
+    EXPECT_TRUE(showsUndimmed(o + QPointF(400, 400)));
 
-    const QPointF o = origin(QGuiApplication::primaryScreen()) + QPointF(100, 100);
     drag(o, o + QPointF(50, 50));
     xdotool({"key", "Return"});
     const auto result = waitForResult();
