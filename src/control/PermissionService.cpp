@@ -54,6 +54,9 @@ PermissionService::PermissionService(std::shared_ptr<ScreenCaptureAccess> screen
     , m_microphoneAccess(std::move(microphoneAccess))
     , m_workspace(std::move(workspace))
 {
+    // The sound server answers in the background; its answer may come after any check.
+    connect(m_microphoneAccess.get(), &MicrophoneAccess::authorizationStatusChanged, this,
+            [this] { setMicrophoneState(fromStatus(m_microphoneAccess->authorizationStatus())); });
     checkPermissions();
 }
 

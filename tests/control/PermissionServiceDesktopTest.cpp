@@ -98,17 +98,17 @@ TEST_F(PermissionServiceDesktopTest, MicrophoneFollowsTheSoundServerAtEachReques
     QCoro::waitFor(permissions.requestPermissions(true));
     EXPECT_EQ(screenChanges.count() + microphoneChanges.count(), 0);
 
-    // Nothing watches the sound server: its end shows at the next request, also at one that
-    // leaves the microphone out.
+    // Nothing watches the sound server: its end shows once the next check, also one that leaves
+    // the microphone out, has had the server's answer in the background.
     soundServer.stop();
     EXPECT_EQ(permissions.microphoneState(), State::granted);
     QCoro::waitFor(permissions.requestPermissions(false));
-    EXPECT_EQ(permissions.microphoneState(), State::denied);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return permissions.microphoneState() == State::denied; }, 10000));
     EXPECT_EQ(microphoneChanges.count(), 1);
 
     ASSERT_TRUE(soundServer.start());
     QCoro::waitFor(permissions.requestPermissions(true));
-    EXPECT_EQ(permissions.microphoneState(), State::granted);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return permissions.microphoneState() == State::granted; }, 10000));
     EXPECT_EQ(microphoneChanges.count(), 2);
     EXPECT_EQ(screenChanges.count(), 0);
 }

@@ -9,9 +9,17 @@ FakeMicrophoneAccess::FakeMicrophoneAccess(MicrophoneAuthorizationStatus status)
 {
 }
 
+void FakeMicrophoneAccess::setStatus(MicrophoneAuthorizationStatus status)
+{
+    if (status == m_status)
+        return;
+    m_status = status;
+    Q_EMIT authorizationStatusChanged();
+}
+
 void FakeMicrophoneAccess::answer(bool granted)
 {
-    m_status = granted ? MicrophoneAuthorizationStatus::authorized : MicrophoneAuthorizationStatus::denied;
+    setStatus(granted ? MicrophoneAuthorizationStatus::authorized : MicrophoneAuthorizationStatus::denied);
     Q_EMIT answered(granted);
 }
 

@@ -9,12 +9,12 @@ namespace ravelt {
 // Microphone access whose status a test sets. A request while the status is not determined
 // waits until the test answers it, like a user at a prompt; otherwise it resolves to whether
 // the status is authorized.
-class FakeMicrophoneAccess : public QObject, public MicrophoneAccess {
+class FakeMicrophoneAccess : public MicrophoneAccess {
     Q_OBJECT
 public:
     explicit FakeMicrophoneAccess(MicrophoneAuthorizationStatus status = MicrophoneAuthorizationStatus::authorized);
 
-    void setStatus(MicrophoneAuthorizationStatus status) { m_status = status; }
+    void setStatus(MicrophoneAuthorizationStatus status);
     // Answers the pending request (the user's choice at the prompt); the status follows it.
     void answer(bool granted);
 

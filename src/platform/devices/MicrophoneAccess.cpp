@@ -1,5 +1,6 @@
 #include "platform/devices/MicrophoneAccess.h"
 
+#include "platform/core/Liveness.h"
 #include "platform/core/MainThread.h"
 #include "platform/core/SerialQueue.h"
 
@@ -7,6 +8,7 @@
 #include <pulse/mainloop.h>
 
 #include <chrono>
+#include <utility>
 
 namespace ravelt {
 
@@ -58,12 +60,14 @@ public:
         : m_server(std::move(server))
         , m_queue(QStringLiteral("com.quillenframer.microphoneAccess"))
     {
+        askInBackground();
     }
 
     MicrophoneAuthorizationStatus authorizationStatus() override
     {
-        return soundServerAnswers(m_server) ? MicrophoneAuthorizationStatus::authorized
-                                            : MicrophoneAuthorizationStatus::denied;
+        // The server may have come or gone since: the next read knows.
+        askInBackground();
+        return m_status;
     }
 
     QCoro::Task<bool> requestAccess() override
@@ -71,11 +75,50 @@ public:
         // The handshake may take a moment; the main thread keeps serving events meanwhile.
         // Named first: GCC 12 destroys a lambda written inside a co_await operand twice.
         auto check = [server = m_server] { return soundServerAnswers(server); };
-        co_return co_await runOn(m_queue, std::move(check));
+        const Liveness::Watch self = m_liveness.watch();
+        const bool granted = co_await runOn(m_queue, std::move(check));
+        if (self.isAlive())
+            setStatus(granted);
+        co_return granted;
     }
 
 private:
+    void askInBackground()
+    {
+        // A question under way may have gone out before what changed: ask once more after it.
+        if (m_asking) {
+            m_askAgain = true;
+            return;
+        }
+        m_asking = true;
+        m_queue.async([this, self = m_liveness.watch(), server = m_server] {
+            const bool answered = soundServerAnswers(server);
+            MainThread::post([this, self, answered] {
+                if (!self.isAlive())
+                    return;
+                m_asking = false;
+                setStatus(answered);
+                if (std::exchange(m_askAgain, false))
+                    askInBackground();
+            });
+        });
+    }
+
+    void setStatus(bool answered)
+    {
+        const auto status = answered ? MicrophoneAuthorizationStatus::authorized : MicrophoneAuthorizationStatus::denied;
+        if (status == m_status)
+            return;
+        m_status = status;
+        Q_EMIT authorizationStatusChanged();
+    }
+
     QString m_server;
+    MicrophoneAuthorizationStatus m_status = MicrophoneAuthorizationStatus::notDetermined;
+    bool m_asking = false;
+    bool m_askAgain = false;
+    Liveness m_liveness;
+    // Declared last: its thread ends first, before what its work refers to.
     SerialQueue m_queue;
 };
 
