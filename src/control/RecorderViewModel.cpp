@@ -475,6 +475,13 @@ Rect RecorderViewModel::sourceRectForArea(const Rect& drawn, const Rect& screenF
     return {x, y, width, height};
 }
 
+void RecorderViewModel::showRecordedAreaBorder()
+{
+    m_selectionBorderFrame->hide();
+    if (m_state != RecordingState::idle && m_recordedScreenRect)
+        m_selectionBorderFrame->show(*m_recordedScreenRect);
+}
+
 QCoro::Task<> RecorderViewModel::startAreaSelection()
 {
     m_selectionBorderFrame->hide();
@@ -482,18 +489,13 @@ QCoro::Task<> RecorderViewModel::startAreaSelection()
     // While a recording runs, the border stays around what it records (nothing for content from
     // the picker), and a new area is kept for the next recording.
     const bool recordingRuns = m_state != RecordingState::idle;
-    const auto restoreBorder = [this] {
-        m_selectionBorderFrame->hide();
-        if (m_state != RecordingState::idle && m_recordedScreenRect)
-            m_selectionBorderFrame->show(*m_recordedScreenRect);
-    };
     if (!result) {
         m_logger.info("Area selection cancelled");
-        restoreBorder();
+        showRecordedAreaBorder();
         co_return;
     }
     if (recordingRuns)
-        restoreBorder();
+        showRecordedAreaBorder();
     else
         m_selectionBorderFrame->show(result->screenRect);
 
@@ -505,14 +507,14 @@ QCoro::Task<> RecorderViewModel::startAreaSelection()
         failure = error;
     }
     if (failure) {
-        restoreBorder();
+        showRecordedAreaBorder();
         m_logger.error("Failed to get shareable content for area selection: %s", describe(*failure).constData());
         co_return;
     }
 
     const std::optional<ShareableDisplay> display = content->displayWithID(result->screen.displayNumber);
     if (!display) {
-        restoreBorder();
+        showRecordedAreaBorder();
         m_logger.error("Could not find SCDisplay for selected screen");
         co_return;
     }
@@ -550,7 +552,7 @@ QCoro::Task<> RecorderViewModel::startAreaSelection()
         setSelectedScreen(previousScreen);
         setSelectedContentFilter(previousFilter);
         m_captureEngine->setContentFilter(previousEngineFilter);
-        restoreBorder();
+        showRecordedAreaBorder();
         m_logger.error("Failed to get shareable content for area selection: %s", describe(*failure).constData());
         co_return;
     }
@@ -569,7 +571,7 @@ QCoro::Task<> RecorderViewModel::clearSelection()
     setSelectedScreenRect(std::nullopt);
     setSelectedScreen(std::nullopt);
     setSelectedContentFilter(nullptr);
-    m_selectionBorderFrame->hide();
+    showRecordedAreaBorder();
     m_recordingOverlay->hide();
     co_await m_previewService->stopPreview();
     m_previewService->setPreviewImage(QImage());
@@ -587,7 +589,7 @@ void RecorderViewModel::captureEngineDidUpdateContentFilter(const ContentFilterR
     setSelectedSourceRect(std::nullopt);
     setSelectedScreenRect(std::nullopt);
     setSelectedScreen(std::nullopt);
-    m_selectionBorderFrame->hide();
+    showRecordedAreaBorder();
     setSelectedContentFilter(filter);
     m_logger.info("Content filter updated");
 

@@ -166,6 +166,9 @@ private:
     void finishStart();
     void failStop(const Error& error);
     void assetWriterDidFail(const Error& error);
+    // Hides the border, unless a recording of a drawn area runs: the border stays around what
+    // is being recorded, whatever is chosen meanwhile.
+    void showRecordedAreaBorder();
     QCoro::Task<std::optional<AreaSelectionResult>> presentAreaSelection();
 
     RecordingState m_state = RecordingState::idle;

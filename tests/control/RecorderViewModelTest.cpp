@@ -220,6 +220,23 @@ TEST_F(RecorderViewModelTest, ToggleStopsStartsOrAsksForContent)
     EXPECT_EQ(areaPresentations, 1);
 }
 
+TEST_F(RecorderViewModelTest, LaunchAsksForTheMicrophoneOnlyWhenItIsRecorded)
+{
+    microphone->setStatus(MicrophoneAuthorizationStatus::notDetermined);
+    viewModel->settings().setCaptureMicrophone(false);
+    QCoro::waitFor(viewModel->requestLaunchPermissions());
+    EXPECT_EQ(capture.access->requestCount, 1);
+    EXPECT_EQ(microphone->requests(), 0);
+
+    viewModel->settings().setCaptureMicrophone(true);
+    QCoro::Task<> asking = viewModel->requestLaunchPermissions();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return microphone->isWaitingForAnswer(); }));
+    microphone->answer(true);
+    QCoro::waitFor(std::move(asking));
+    EXPECT_EQ(capture.access->requestCount, 2);
+    EXPECT_EQ(microphone->requests(), 1);
+}
+
 TEST_F(RecorderViewModelTest, DurationText)
 {
     const std::pair<double, const char*> cases[] = {
@@ -335,6 +352,9 @@ TEST_F(RecorderViewModelTest, AreaSelectionSetsTheDisplayFilterOrLeavesTheSelect
     EXPECT_EQ(viewModel->selectedScreenRect(), Rect(30, 30, 10, 10));
     EXPECT_EQ(viewModel->captureEngine().contentFilter(), viewModel->selectedContentFilter());
     EXPECT_TRUE(stream()->updatedFilters.isEmpty());
+    EXPECT_EQ(border(), Rect(10, 8, 21, 20));
+    // So is content chosen in the picker meanwhile.
+    choosePickerContent();
     EXPECT_EQ(border(), Rect(10, 8, 21, 20));
     deliverFrames(2);
     stop();
