@@ -1,5 +1,5 @@
-#include "fakes/FakeStatusNotifierWatcher.h"
 #include "platform/desktop/DesktopTestSupport.h"
+#include "platform/desktop/FakeStatusNotifierWatcher.h"
 #include "platform/desktop/StatusNotifierItem.h"
 #include "platform/desktop/TrayItem.h"
 
@@ -50,8 +50,10 @@ StatusNotifierIconPixmaps pixmapsOf(const QVariant& value)
 
 TEST(TrayItemTest, StatusNotifierItemRegistersShowsItsLabelAndIsClicked)
 {
+    if (FakeBusService::isActivatable("org.kde.StatusNotifierWatcher"))
+        GTEST_SKIP() << "the bus would start a real tray watcher";
     FakeStatusNotifierWatcher watcher;
-    ASSERT_TRUE(watcher.start());
+    ASSERT_TRUE(watcher.isRegistered());
     TrayItem item;
     ASSERT_EQ(item.kind(), TrayItem::Kind::statusNotifierItem);
     EXPECT_TRUE(item.showsLabel());
@@ -88,20 +90,22 @@ TEST(TrayItemTest, StatusNotifierItemRegistersShowsItsLabelAndIsClicked)
 
 TEST(TrayItemTest, FollowsATrayHostThatComesAndGoes)
 {
+    if (FakeBusService::isActivatable("org.kde.StatusNotifierWatcher"))
+        GTEST_SKIP() << "the bus would start a real tray watcher";
     TrayItem item;
     item.setIcon(squareIcon(Qt::blue));
     ASSERT_EQ(item.kind(), TrayItem::Kind::systemTrayIcon);
     EXPECT_FALSE(item.showsLabel());
 
-    FakeStatusNotifierWatcher watcher;
-    ASSERT_TRUE(watcher.start());
+    auto watcher = std::make_unique<FakeStatusNotifierWatcher>();
+    ASSERT_TRUE(watcher->isRegistered());
     ASSERT_TRUE(QTest::qWaitFor([&] { return item.kind() == TrayItem::Kind::statusNotifierItem; }, 5000));
     EXPECT_EQ(item.systemTrayIcon(), nullptr);
     const QString service = item.statusNotifierItem()->serviceName();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.registeredItems().contains(service); }, 5000));
-    EXPECT_FALSE(pixmapsOf(watcher.itemProperty(service, "IconPixmap")).isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher->registeredItems().contains(service); }, 5000));
+    EXPECT_FALSE(pixmapsOf(watcher->itemProperty(service, "IconPixmap")).isEmpty());
 
-    watcher.stop();
+    watcher.reset();
     ASSERT_TRUE(QTest::qWaitFor([&] { return item.kind() == TrayItem::Kind::systemTrayIcon; }, 5000));
     ASSERT_NE(item.systemTrayIcon(), nullptr);
     EXPECT_TRUE(item.systemTrayIcon()->isVisible());

@@ -4,6 +4,9 @@
 #include "platform/desktop/UpdaterUserDriver.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -64,14 +67,15 @@ protected:
 
     QString downloads() const { return folder.filePath("downloads"); }
 
-    std::unique_ptr<Updater> makeUpdater(const QString& publicKey)
+    std::unique_ptr<Updater> makeUpdater(const QString& publicKey, const test::LoopbackHttpServer* host = nullptr)
     {
-        Updater::Configuration configuration{server.url("/appcast.xml"), publicKey, "1.0", downloads()};
+        Updater::Configuration configuration{(host ? host : &server)->url("/appcast.xml"), publicKey, "1.0", downloads()};
         return std::make_unique<Updater>(configuration, defaults, user);
     }
     std::unique_ptr<Updater> makeUpdater() { return makeUpdater(QString::fromLatin1(keys.publicKey.toBase64())); }
 
-    QByteArray feed(const QString& version, const QByteArray& downloadSignature) const
+    QByteArray feed(const QString& version, const QByteArray& downloadSignature,
+                    const test::LoopbackHttpServer* host = nullptr) const
     {
         return QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
 <rss version="2.0" xmlns:ravelt="urn:ravelt:appcast"><channel><title>ravelt</title>
@@ -81,19 +85,21 @@ protected:
   <description><![CDATA[<p>Faster.</p>]]></description>
   <enclosure url="%1" length="%4" type="application/gzip" ravelt:edSignature="%2"/></item>
 </channel></rss>)")
-            .arg(server.url("/ravelt-2.0.tar.gz").toString(), QString::fromLatin1(downloadSignature.toBase64()),
+            .arg((host ? host : &server)->url("/ravelt-2.0.tar.gz").toString(), QString::fromLatin1(downloadSignature.toBase64()),
                  version)
             .arg(package.size())
             .toUtf8();
     }
 
     // A signed feed with one item of the version, whose package is signed as given.
-    void publish(const QString& version, const QByteArray& downloadSignature)
+    void publish(const QString& version, const QByteArray& downloadSignature,
+                 test::LoopbackHttpServer* host = nullptr)
     {
-        const QByteArray bytes = feed(version, downloadSignature);
-        server.put("/appcast.xml", bytes);
-        server.put("/appcast.xml.sig", keys.sign(bytes).toBase64());
-        server.put("/ravelt-2.0.tar.gz", package);
+        test::LoopbackHttpServer& target = host ? *host : server;
+        const QByteArray bytes = feed(version, downloadSignature, &target);
+        target.put("/appcast.xml", bytes);
+        target.put("/appcast.xml.sig", keys.sign(bytes).toBase64());
+        target.put("/ravelt-2.0.tar.gz", package);
     }
 
     void checkAndWait(Updater& updater)
@@ -222,6 +228,53 @@ TEST_F(UpdaterTest, OnlySecureOrLoopbackAddressesAreFetched)
     checkAndWait(*updater);
     ASSERT_EQ(user->errors.size(), 1);
     EXPECT_TRUE(user->errors.first().contains("not a secure address")) << user->errors.first().toStdString();
+}
+
+TEST_F(UpdaterTest, HttpsServerIsUsedOnlyWithACertificateTheSystemTrusts)
+{
+    QTemporaryDir tlsFolder;
+    const QString keyFile = tlsFolder.filePath("key.pem");
+    const QString certificateFile = tlsFolder.filePath("certificate.pem");
+    QProcess openssl;
+    openssl.setStandardErrorFile(QProcess::nullDevice());
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", keyFile, "-out",
+                                      certificateFile, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                                      "subjectAltName=IP:127.0.0.1"});
+    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+        GTEST_SKIP() << "no openssl command to make a certificate with";
+    QFile keyPem(keyFile);
+    ASSERT_TRUE(keyPem.open(QIODevice::ReadOnly));
+    const QList<QSslCertificate> certificates = QSslCertificate::fromPath(certificateFile);
+    ASSERT_EQ(certificates.size(), 1);
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(certificates.first());
+    tls.setPrivateKey(QSslKey(keyPem.readAll(), QSsl::Rsa));
+    test::LoopbackHttpServer https(tls);
+    publish("2.0", keys.sign(package), &https);
+    const QString publicKey = QString::fromLatin1(keys.publicKey.toBase64());
+    {
+        // A certificate nobody vouches for: refused, nothing offered.
+        auto updater = makeUpdater(publicKey, &https);
+        updater->start();
+        checkAndWait(*updater);
+        ASSERT_EQ(user->errors.size(), 1);
+        EXPECT_TRUE(user->offered.isEmpty());
+    }
+
+    // Trusted (as a system certificate authority would make it): the signed update comes through.
+    const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = original;
+    trusting.addCaCertificates(certificates);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    user->errors.clear();
+    auto updater = makeUpdater(publicKey, &https);
+    updater->start();
+    checkAndWait(*updater);
+    QSslConfiguration::setDefaultConfiguration(original);
+    EXPECT_TRUE(user->errors.isEmpty()) << user->errors.join('\n').toStdString();
+    EXPECT_EQ(user->offered.size(), 1);
+    EXPECT_EQ(user->downloaded.size(), 1);
+    EXPECT_TRUE(https.requestedPaths().contains("/ravelt-2.0.tar.gz"));
 }
 
 TEST_F(UpdaterTest, AutomaticChecksFollowTheStoredSwitch)

@@ -1,0 +1,69 @@
+#include "platform/desktop/FakeStatusNotifierWatcher.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
+#include <QEventLoop>
+#include <QTimer>
+
+namespace ravelt {
+
+namespace {
+
+const QString itemPath = QStringLiteral("/StatusNotifierItem");
+const QString itemInterface = QStringLiteral("org.kde.StatusNotifierItem");
+
+// Waits for a reply while the event loop runs, so that an item in this thread can answer.
+QDBusMessage waitForReply(const QDBusPendingCall& call)
+{
+    QDBusPendingCallWatcher watcher(call);
+    QEventLoop loop;
+    QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    if (!watcher.isFinished())
+        loop.exec();
+    return watcher.reply();
+}
+
+} // namespace
+
+FakeStatusNotifierWatcher::FakeStatusNotifierWatcher()
+    : FakeBusService(QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"))
+{
+    connection().connect(QString(), itemPath, itemInterface, QStringLiteral("XAyatanaNewLabel"), this,
+                         SLOT(onNewLabel(QString, QString)));
+    registerOnBus();
+}
+
+void FakeStatusNotifierWatcher::RegisterStatusNotifierItem(const QString& service)
+{
+    if (!m_items.contains(service))
+        m_items.append(service);
+}
+
+void FakeStatusNotifierWatcher::RegisterStatusNotifierHost(const QString&) {}
+
+void FakeStatusNotifierWatcher::onNewLabel(const QString& label, const QString& guide)
+{
+    emit labelChanged(label, guide);
+}
+
+QVariant FakeStatusNotifierWatcher::itemProperty(const QString& service, const QString& name)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(service, itemPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                       QStringLiteral("Get"));
+    call << itemInterface << name;
+    const QDBusMessage reply = waitForReply(connection().asyncCall(call));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    return reply.arguments().first().value<QDBusVariant>().variant();
+}
+
+bool FakeStatusNotifierWatcher::activateItem(const QString& service, int x, int y)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(service, itemPath, itemInterface, QStringLiteral("Activate"));
+    call << x << y;
+    return waitForReply(connection().asyncCall(call)).type() == QDBusMessage::ReplyMessage;
+}
+
+} // namespace ravelt

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/desktop/FakeBusService.h"
+
+#include <QStringList>
+#include <QVariant>
+
+namespace ravelt {
+
+// An org.kde.StatusNotifierWatcher, as a tray host runs it, while it lives: it keeps the items
+// registered with it and, as their peer on the bus, reads their properties and clicks them.
+class FakeStatusNotifierWatcher : public FakeBusService {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+
+public:
+    FakeStatusNotifierWatcher();
+
+    QStringList registeredItems() const { return m_items; }
+
+    // A property of a registered item, read without blocking the event loop (the item may
+    // live in this very thread). Invalid when the call failed.
+    QVariant itemProperty(const QString& service, const QString& name);
+    // Calls the item's Activate(x, y) and waits for its answer.
+    bool activateItem(const QString& service, int x, int y);
+
+public slots:
+    void RegisterStatusNotifierItem(const QString& service);
+    void RegisterStatusNotifierHost(const QString& service);
+
+signals:
+    // An item announced a new label (its XAyatanaNewLabel signal).
+    void labelChanged(const QString& label, const QString& guide);
+
+private slots:
+    void onNewLabel(const QString& label, const QString& guide);
+
+private:
+    QStringList m_items;
+};
+
+} // namespace ravelt
