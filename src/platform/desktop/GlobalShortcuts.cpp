@@ -124,6 +124,14 @@ GlobalShortcuts::Status GlobalShortcuts::status(const QString& name) const
     return it == m_entries.cend() ? Status::none : it->status;
 }
 
+QString GlobalShortcuts::nameUsing(const KeyCombination& combination) const
+{
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
+        if (this->combination(it.key()) == combination)
+            return it.key();
+    return {};
+}
+
 void GlobalShortcuts::reload()
 {
     for (auto it = m_entries.begin(); it != m_entries.end(); ++it)

@@ -55,6 +55,9 @@ public:
 
     Status status(const QString& name) const;
 
+    // The name, among those with handlers, whose stored combination this is; empty if none.
+    QString nameUsing(const KeyCombination& combination) const;
+
     // True when another X client holds the combination. A combination one of this facility's
     // own active grabs holds is not "another client's".
     bool isTakenByAnotherClient(const KeyCombination& combination);

@@ -176,6 +176,11 @@ void ShortcutRecorder::record(QKeyEvent* event)
         m_message = tr("Add Control, Alt or Super");
         return update();
     }
+    // One combination can act for one shortcut only.
+    if (const QString other = m_shortcuts.nameUsing(combination); !other.isEmpty() && other != m_name) {
+        m_message = tr("Used by another shortcut");
+        return update();
+    }
     if (m_shortcuts.isTakenByAnotherClient(combination)) {
         m_message = tr("In use by another application");
         return update();

@@ -11,7 +11,7 @@ class GlobalShortcuts;
 // global grabs pause, so that the combination reaches the field); the next key with Control,
 // Alt or Super (a function key needs none) is stored at once. Backspace or Delete clears the
 // stored combination, Escape or leaving the field cancels. A combination another application
-// holds is reported and not stored.
+// holds, or another of ravelt's shortcuts uses, is reported and not stored.
 class ShortcutRecorder : public QWidget {
     Q_OBJECT
 

@@ -55,6 +55,10 @@ TEST_F(ShortcutRecorderTest, RecordedCombinationIsStoredAndActsGloballyAfterward
     ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder->isRecording(); }, 5000));
     EXPECT_EQ(stored(), QStringLiteral(R"({"carbonKeyCode":15,"carbonModifiers":4608})"));
     EXPECT_EQ(recorder->text(), QStringLiteral("Ctrl+Shift+R"));
+    if (qEnvironmentVariableIsSet("RAVELT_SCREENSHOT")) {
+        QTest::qWait(200);
+        test::runTool("import", {"-window", "root", qEnvironmentVariable("RAVELT_SCREENSHOT")});
+    }
     EXPECT_EQ(toggles, 0); // the recorded press went to the field, not to a handler
     QTest::qWait(200);
     window.close();
@@ -86,7 +90,7 @@ TEST_F(ShortcutRecorderTest, RefusedAndCancelledCombinationsLeaveTheStoredOne)
     EXPECT_EQ(recorder->text(), QStringLiteral("Record Shortcut"));
 }
 
-TEST_F(ShortcutRecorderTest, CombinationAnotherApplicationHoldsIsReportedAndNotStored)
+TEST_F(ShortcutRecorderTest, CombinationInUseElsewhereIsReportedAndNotStored)
 {
     xcb_connection_t* other = xcb_connect(nullptr, nullptr);
     ASSERT_FALSE(xcb_connection_has_error(other));
@@ -100,6 +104,14 @@ TEST_F(ShortcutRecorderTest, CombinationAnotherApplicationHoldsIsReportedAndNotS
     EXPECT_FALSE(stored());
     EXPECT_TRUE(recorder->isRecording());
     xcb_disconnect(other);
+
+    // Nor is one that another of ravelt's shortcuts already acts on.
+    const KeyCombination controlShiftA{0x00, KeyCombination::controlModifier | KeyCombination::shiftModifier};
+    shortcuts.onKeyUp(QStringLiteral("selectArea"), [] {});
+    shortcuts.setCombination(QStringLiteral("selectArea"), controlShiftA);
+    xdotool({"key", "ctrl+shift+a"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->text() == "Used by another shortcut"; }, 5000));
+    EXPECT_FALSE(stored());
 }
 
 } // namespace
