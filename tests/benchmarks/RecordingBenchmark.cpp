@@ -40,8 +40,8 @@ bool record(VideoCodec codec, const ShareableDisplay& display)
 
     CaptureEngine engine;
     auto writer = std::make_shared<AssetWriter>();
-    auto gate = std::make_shared<SampleGate>(writer, false);
-    engine.setSampleBufferDelegate(gate);
+    auto counter = std::make_shared<SampleCounter>(writer);
+    engine.setSampleBufferDelegate(counter);
     engine.setContentFilter(ContentFilter::display(display));
 
     resetPeakMemory();
@@ -52,16 +52,16 @@ bool record(VideoCodec codec, const ShareableDisplay& display)
     QCoro::waitFor(engine.startCapture(settings, std::nullopt, display.frame.width(), display.frame.height()));
 
     // Ten seconds from the first frame on.
-    if (!waitUntil([&] { return gate->completeVideoFrames() > 0; }))
+    if (!waitUntil([&] { return counter->completeVideoFrames() > 0; }))
         return false;
     QElapsedTimer clock;
     clock.start();
-    const int64_t framesAtStart = gate->completeVideoFrames();
+    const int64_t framesAtStart = counter->completeVideoFrames();
     waitUntil([&] { return clock.elapsed() >= recordedSeconds * 1000; }, recordedSeconds * 1000 + 1000);
     const double seconds = clock.elapsed() / 1000.0;
     QCoro::waitFor(engine.stopCapture());
 
-    const int64_t delivered = gate->completeVideoFrames();
+    const int64_t delivered = counter->completeVideoFrames();
     int64_t written = 0;
     {
         std::lock_guard guard(writer->lock);

@@ -20,7 +20,7 @@ using namespace ravelt::test;
 
 namespace {
 
-constexpr int systemToneFrequency = 1000; // the test desktop's microphone plays 440 Hz
+constexpr int systemToneFrequency = 1000; // the pattern's; the test desktop's microphone plays 440 Hz
 const Rect patternGeometry(100, 120, 640, 360);
 const Rect ownWindowGeometry(1300, 700, 300, 200);
 const QColor ownWindowColour(255, 0, 255);
@@ -61,8 +61,7 @@ class FirstRecordingTest : public ::testing::TestWithParam<RecordingCase> {
 protected:
     static void SetUpTestSuite()
     {
-        pattern = new PatternWindowProcess(patternGeometry);
-        tone = new SystemTone(systemToneFrequency);
+        pattern = new PatternWindowProcess(patternGeometry, true);
         ownWindow = new QWidget;
         ownWindow->setWindowFlags(Qt::FramelessWindowHint);
         ownWindow->setWindowTitle(QStringLiteral("ravelt own test window"));
@@ -77,12 +76,10 @@ protected:
     static void TearDownTestSuite()
     {
         delete ownWindow;
-        delete tone;
         delete pattern;
     }
 
     static inline PatternWindowProcess* pattern = nullptr;
-    static inline SystemTone* tone = nullptr;
     static inline QWidget* ownWindow = nullptr;
 };
 
@@ -138,8 +135,8 @@ TEST_P(FirstRecordingTest, RecordsMovingContentWithBothAudioTracks)
 
     CaptureEngine engine;
     auto writer = std::make_shared<AssetWriter>();
-    auto gate = std::make_shared<SampleGate>(writer, true);
-    engine.setSampleBufferDelegate(gate);
+    auto counter = std::make_shared<SampleCounter>(writer);
+    engine.setSampleBufferDelegate(counter);
     engine.setContentFilter(filter);
 
     const QString path = folder.filePath(QStringLiteral("recording.") + rawValue(c.container));
@@ -148,10 +145,9 @@ TEST_P(FirstRecordingTest, RecordsMovingContentWithBothAudioTracks)
     QCoro::waitFor(engine.startCapture(settings, sourceRect, size.width, size.height));
     ASSERT_TRUE(engine.isCapturing());
 
-    // Three seconds of sound from the moment both audio sources flow, counted in samples.
-    ASSERT_TRUE(waitUntil([&] { return gate->isOpen(); }));
+    // Three seconds and a half of sound, counted in samples: three clicks at least.
     ASSERT_TRUE(waitUntil([&] {
-        return gate->systemAudioFrames() >= 3 * 48000 && gate->microphoneFrames() >= 3 * 48000;
+        return counter->systemAudioFrames() >= 3.5 * 48000 && counter->microphoneFrames() >= 3.5 * 48000;
     }));
     QCoro::waitFor(engine.stopCapture());
     EXPECT_EQ(QCoro::waitFor(writer->finishWriting()).toLocalFile(), path);
@@ -165,16 +161,15 @@ TEST_P(FirstRecordingTest, RecordsMovingContentWithBothAudioTracks)
     EXPECT_EQ(video.codecName, c.codec == VideoCodec::h264 ? "h264" : "hevc");
     EXPECT_EQ(video.width, int(size.width));
     EXPECT_EQ(video.height, int(size.height));
-    EXPECT_GE(video.endSeconds - video.startSeconds, 2.5);
-    // Content that moves in every frame, captured at 30 frames a second and never faster. On a
-    // busy machine the capture falls a little behind and the writer drops frames its encoder
-    // cannot take in time, so the file may hold fewer.
-    const double recordedSeconds = video.endSeconds - video.startSeconds;
-    EXPECT_GT(double(gate->completeVideoFrames()) / recordedSeconds, 20);
+    EXPECT_GE(video.endSeconds - video.startSeconds, 3);
+    // Content that moves in every frame, captured at 30 frames a second and never faster. The
+    // file holds the frames the stream delivered, less those the encoder could not take in
+    // time on a busy machine; how fast that is, is for the benchmarks to say.
+    EXPECT_GT(video.frameCount, 1);
+    EXPECT_LE(video.frameCount, counter->completeVideoFrames());
     EXPECT_GE(video.shortestFrameInterval, 0.9 / 30);
-    EXPECT_LT(video.framesPerSecond(), 31);
-    EXPECT_GT(video.framesPerSecond(), 10);
-    EXPECT_GE(video.changedFrameCount, (video.frameCount - 1) * 9 / 10);
+    // Only the frames of a flash, a sixth of a second each, may repeat the one before.
+    EXPECT_GE(video.changedFrameCount, (video.frameCount - 1 - 5 * int(video.flashSeconds.size())) * 9 / 10);
 
     ASSERT_EQ(movie.audio.size(), 2u);
     const double frequencies[] = {systemToneFrequency, 440};
@@ -191,6 +186,12 @@ TEST_P(FirstRecordingTest, RecordsMovingContentWithBothAudioTracks)
         }
         EXPECT_NEAR(audio.startSeconds, video.startSeconds, 0.1);
     }
+
+    // Each click of the sound lies within a frame period of the flash that went with it.
+    const std::vector<double> offsets = soundToPictureOffsets(video, movie.audio[0]);
+    EXPECT_GE(offsets.size(), 2u);
+    for (const double offset : offsets)
+        EXPECT_LT(std::fabs(offset), 1.0 / 30) << "sound after picture by " << offset << " s";
 
     const QImage& frame = video.middleFrame;
     ASSERT_FALSE(frame.isNull());

@@ -74,15 +74,15 @@ TEST(PresenterOverlayRecordingTest, TheCameraPictureIsInTheRecordedFramesAtItsPl
     auto events = std::make_shared<OverlayEvents>();
     engine.setDelegate(events);
     auto writer = std::make_shared<AssetWriter>();
-    auto gate = std::make_shared<SampleGate>(writer, false);
-    engine.setSampleBufferDelegate(gate);
+    auto counter = std::make_shared<SampleCounter>(writer);
+    engine.setSampleBufferDelegate(counter);
     engine.setContentFilter(ContentFilter::display(display));
     const QString path = folder.filePath(QStringLiteral("overlay.mov"));
     writer->setUp(QUrl::fromLocalFile(path), settings, width, height);
     writer->startWriting();
     QCoro::waitFor(engine.startCapture(settings, std::nullopt, width, height));
     ASSERT_TRUE(engine.isCapturing());
-    ASSERT_TRUE(waitUntil([&] { return gate->completeVideoFrames() >= 45; }));
+    ASSERT_TRUE(waitUntil([&] { return counter->completeVideoFrames() >= 45; }));
     QCoro::waitFor(engine.stopCapture());
     session.stop();
     EXPECT_EQ(QCoro::waitFor(writer->finishWriting()).toLocalFile(), path);

@@ -24,11 +24,47 @@ struct Decoder {
     SwsContext* scaler = nullptr;
     QImage previous;
     int64_t middleIndex = 0;
+    // Per frame: its time and the part of it that is white.
+    std::vector<std::pair<double, double>> whiteness;
     // Audio
     SwrContext* resampler = nullptr;
+    // The start of the track, for the tone.
     std::vector<std::vector<float>> samples;
     bool started = false;
+    int64_t lastLoud = -1;
+    int64_t silentSince = 0;
 };
+
+constexpr float kLoud = 0.5f;
+constexpr float kSilent = 0.01f;
+constexpr double kToneSeconds = 30;
+
+// The part of a frame's pixels that are white, from a sparse grid.
+double whiteness(const QImage& image)
+{
+    int white = 0;
+    int all = 0;
+    for (int y = 0; y < image.height(); y += 4) {
+        const uchar* line = image.constScanLine(y);
+        for (int x = 0; x < image.width(); x += 4, ++all)
+            white += line[3 * x] > 220 && line[3 * x + 1] > 220 && line[3 * x + 2] > 220;
+    }
+    return all ? double(white) / all : 0;
+}
+
+std::vector<double> flashes(const std::vector<std::pair<double, double>>& whiteness)
+{
+    double most = 0;
+    for (const auto& [time, white] : whiteness)
+        most = std::max(most, white);
+    std::vector<double> result;
+    for (size_t i = 1; i < whiteness.size(); ++i) {
+        const double threshold = most / 2;
+        if (most > 0.01 && whiteness[i].second > threshold && whiteness[i - 1].second <= threshold)
+            result.push_back((whiteness[i - 1].first + whiteness[i].first) / 2);
+    }
+    return result;
+}
 
 double seconds(int64_t pts, AVRational timeBase)
 {
@@ -51,6 +87,7 @@ void takeVideoFrame(Decoder& decoder, const AVFrame* frame, RecordedVideoTrack& 
     else if (track.frameCount == 1 || time - track.endSeconds < track.shortestFrameInterval)
         track.shortestFrameInterval = time - track.endSeconds;
     track.endSeconds = time;
+    decoder.whiteness.emplace_back(time, whiteness(image));
     if (track.frameCount > 0 && image != decoder.previous)
         ++track.changedFrameCount;
     ++track.frameCount;
@@ -79,23 +116,50 @@ void takeAudioFrame(Decoder& decoder, const AVFrame* frame, RecordedAudioTrack& 
         out.push_back(reinterpret_cast<uint8_t*>(channel.data()));
     const int count = swr_convert(decoder.resampler, out.data(), frame->nb_samples,
                                   const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
-    for (int c = 0; c < channels; ++c)
-        decoder.samples[size_t(c)].insert(decoder.samples[size_t(c)].end(), converted[size_t(c)].begin(),
-                                          converted[size_t(c)].begin() + std::max(count, 0));
-    track.frameCount += std::max(count, 0);
+    const int frames = std::max(count, 0);
+    if (decoder.samples[0].size() < size_t(kToneSeconds * frame->sample_rate))
+        for (int c = 0; c < channels; ++c)
+            decoder.samples[size_t(c)].insert(decoder.samples[size_t(c)].end(), converted[size_t(c)].begin(),
+                                              converted[size_t(c)].begin() + frames);
+    const double rate = frame->sample_rate;
+    for (int i = 0; i < frames; ++i) {
+        const int64_t index = track.frameCount + i;
+        const float value = std::fabs(converted[0][size_t(i)]);
+        if (value > kLoud) {
+            if (decoder.lastLoud < 0 || index - decoder.lastLoud > int64_t(rate / 2))
+                track.clickSeconds.push_back(track.startSeconds + double(index) / rate);
+            decoder.lastLoud = index;
+        }
+        if (value >= kSilent) {
+            if (index - decoder.silentSince >= int64_t(rate / 5))
+                track.silences.emplace_back(track.startSeconds + double(decoder.silentSince) / rate,
+                                            track.startSeconds + double(index) / rate);
+            decoder.silentSince = index + 1;
+        }
+    }
+    track.frameCount += frames;
+    track.endSeconds = track.startSeconds + double(track.frameCount) / rate;
 }
 
 void describeTone(const std::vector<std::vector<float>>& channels, int sampleRate, RecordedAudioTrack& track)
 {
     for (const auto& samples : channels) {
-        // Skip the encoder's start-up and any fade-in; count a crossing only when the signal
-        // swings past a threshold, so that coding noise around zero adds none.
-        const size_t first = std::min(samples.size(), size_t(sampleRate / 2));
+        // From half a second after the sound begins (past the encoder's start-up and any
+        // fade-in) to where it ends; count a crossing only when the signal swings past a
+        // threshold, so that coding noise around zero adds none.
         constexpr float threshold = 0.05f;
+        const auto sounds = [&](size_t i) { return std::fabs(samples[i]) > threshold; };
+        size_t end = samples.size();
+        while (end > 0 && !sounds(end - 1))
+            --end;
+        size_t first = 0;
+        while (first < end && !sounds(first))
+            ++first;
+        first = std::min(end, first + size_t(sampleRate / 2));
         int crossings = 0;
         int side = 0;
         double energy = 0;
-        for (size_t i = first; i < samples.size(); ++i) {
+        for (size_t i = first; i < end; ++i) {
             const float value = samples[i];
             const int now = value > threshold ? 1 : value < -threshold ? -1 : 0;
             if (now != 0 && now != side) {
@@ -105,7 +169,7 @@ void describeTone(const std::vector<std::vector<float>>& channels, int sampleRat
             }
             energy += double(value) * value;
         }
-        const size_t used = samples.size() - first;
+        const size_t used = end - first;
         track.frequency.push_back(used ? crossings / 2.0 / (double(used) / sampleRate) : 0);
         track.level.push_back(used ? std::sqrt(energy / double(used)) : 0);
     }
@@ -185,8 +249,15 @@ RecordedMovie readRecordedMovie(const QString& path)
             continue;
         avcodec_send_packet(decoder->codec, nullptr);
         drain(*decoder);
-        if (!decoder->isVideo)
-            describeTone(decoder->samples, decoder->codec->sample_rate, movie.audio[decoder->trackIndex]);
+        if (decoder->isVideo) {
+            movie.video[decoder->trackIndex].flashSeconds = flashes(decoder->whiteness);
+        } else {
+            RecordedAudioTrack& track = movie.audio[decoder->trackIndex];
+            describeTone(decoder->samples, decoder->codec->sample_rate, track);
+            if (track.frameCount - decoder->silentSince >= decoder->codec->sample_rate / 5)
+                track.silences.emplace_back(track.startSeconds + double(decoder->silentSince) / track.sampleRate,
+                                            track.endSeconds);
+        }
         sws_freeContext(decoder->scaler);
         swr_free(&decoder->resampler);
         avcodec_free_context(&decoder->codec);
@@ -195,6 +266,20 @@ RecordedMovie readRecordedMovie(const QString& path)
     av_packet_free(&packet);
     avformat_close_input(&context);
     return movie;
+}
+
+std::vector<double> soundToPictureOffsets(const RecordedVideoTrack& video, const RecordedAudioTrack& audio)
+{
+    std::vector<double> offsets;
+    for (const double click : audio.clickSeconds) {
+        double nearest = 1;
+        for (const double flash : video.flashSeconds)
+            if (std::fabs(click - flash) < std::fabs(nearest))
+                nearest = click - flash;
+        if (std::fabs(nearest) < 0.5)
+            offsets.push_back(nearest);
+    }
+    return offsets;
 }
 
 } // namespace ravelt::test

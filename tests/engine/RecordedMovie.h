@@ -19,6 +19,9 @@ struct RecordedVideoTrack {
     double shortestFrameInterval = 0;
     // The frame in the middle of the track, as RGB.
     QImage middleFrame;
+    // When the picture turned white over most of what turns white at all (a flash of the test
+    // pattern): midway between the last frame before and the first frame with it.
+    std::vector<double> flashSeconds;
 
     double framesPerSecond() const
     {
@@ -32,8 +35,14 @@ struct RecordedAudioTrack {
     int channels = 0;
     int64_t frameCount = 0;
     double startSeconds = 0;
-    // Per channel, from the decoded samples after the first half second: the tone's
-    // frequency (from zero crossings) and its root-mean-square level.
+    double endSeconds = 0;
+    // From the first channel: when a loud sound (a click of the test pattern) began after half a
+    // second without one, and the stretches of a fifth of a second or more of silence.
+    std::vector<double> clickSeconds;
+    std::vector<std::pair<double, double>> silences;
+    // Per channel, from the decoded samples of the first half minute, from half a second after
+    // the sound begins to where it ends: the tone's frequency (from zero crossings) and its
+    // root-mean-square level.
     std::vector<double> frequency;
     std::vector<double> level;
 };
@@ -47,5 +56,9 @@ struct RecordedMovie {
 };
 
 RecordedMovie readRecordedMovie(const QString& path);
+
+// For each click of the sound, how many seconds it lies after the flash of the picture
+// nearest to it (negative: before); clicks without a flash within half a second are left out.
+std::vector<double> soundToPictureOffsets(const RecordedVideoTrack& video, const RecordedAudioTrack& audio);
 
 } // namespace ravelt::test

@@ -8,12 +8,34 @@
 
 namespace ravelt {
 
-PulseAudioCapture::PulseAudioCapture(QString sourceName, int sampleRate, int channelCount, Delivery delivery,
-                                     Failure failure)
+namespace {
+
+// While the source is gone: how often silence is delivered, and how often the server is asked
+// again.
+constexpr pa_usec_t kSilenceIntervalUs = 20000;
+constexpr int64_t kReconnectIntervalNs = 500000000;
+
+int64_t nowNanoseconds()
+{
+    return MediaTime::now().convertScale(1000000000).value();
+}
+
+void timerIn(pa_mainloop_api* api, pa_time_event* timer, pa_usec_t microseconds)
+{
+    timeval when{};
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, microseconds);
+    api->time_restart(timer, &when);
+}
+
+} // namespace
+
+PulseAudioCapture::PulseAudioCapture(QString sourceName, int sampleRate, int channelCount, Delivery delivery)
     : m_sourceName(std::move(sourceName))
     , m_format{sampleRate, channelCount, AudioSampleFormat::Float32}
     , m_delivery(std::move(delivery))
-    , m_failure(std::move(failure))
+    , m_logger(QStringLiteral("PulseAudioCapture"))
+    , m_timeline(m_format)
 {
 }
 
@@ -22,17 +44,33 @@ PulseAudioCapture::~PulseAudioCapture()
     stop();
 }
 
-void PulseAudioCapture::contextStateChanged(pa_context*, void* self)
+void PulseAudioCapture::contextStateChanged(pa_context* context, void* self)
 {
-    pa_threaded_mainloop_signal(static_cast<PulseAudioCapture*>(self)->m_mainloop, 0);
+    auto* capture = static_cast<PulseAudioCapture*>(self);
+    const pa_context_state_t state = pa_context_get_state(context);
+    if (capture->m_running) {
+        if (!PA_CONTEXT_IS_GOOD(state))
+            capture->sourceLost();
+        else if (state == PA_CONTEXT_READY && capture->m_lost && !capture->m_stream)
+            capture->connectStream(); // a failure is seen by the next tick
+    }
+    pa_threaded_mainloop_signal(capture->m_mainloop, 0);
 }
 
 void PulseAudioCapture::streamStateChanged(pa_stream* stream, void* self)
 {
     auto* capture = static_cast<PulseAudioCapture*>(self);
     const pa_stream_state_t state = pa_stream_get_state(stream);
-    if (capture->m_running && (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED))
-        capture->fail(StreamError::make(StreamErrorCode::connectionLost, QStringLiteral("The sound source stopped.")));
+    if (capture->m_running) {
+        if (!PA_STREAM_IS_GOOD(state)) {
+            capture->sourceLost();
+        } else if (state == PA_STREAM_READY && capture->m_lost) {
+            capture->m_lost = false;
+            capture->m_timeline.restart();
+            pa_threaded_mainloop_get_api(capture->m_mainloop)->time_restart(capture->m_timer, nullptr);
+            capture->m_logger.info("The sound source \"%s\" records again", qUtf8Printable(capture->m_sourceName));
+        }
+    }
     pa_threaded_mainloop_signal(capture->m_mainloop, 0);
 }
 
@@ -41,40 +79,115 @@ void PulseAudioCapture::streamReadable(pa_stream*, size_t, void* self)
     static_cast<PulseAudioCapture*>(self)->readAvailable();
 }
 
-void PulseAudioCapture::fail(const Error& error)
+void PulseAudioCapture::tick(pa_mainloop_api* api, pa_time_event* timer, const timeval*, void* self)
 {
-    if (m_stopping.load() || m_failed.exchange(true))
+    auto* capture = static_cast<PulseAudioCapture*>(self);
+    if (!capture->m_running || !capture->m_lost)
         return;
-    if (m_failure)
-        m_failure(error);
+    capture->whileLost();
+    timerIn(api, timer, kSilenceIntervalUs);
+}
+
+void PulseAudioCapture::sourceLost()
+{
+    if (m_lost)
+        return;
+    m_lost = true;
+    if (!m_toldLost) {
+        m_toldLost = true;
+        m_logger.error("The sound source \"%s\" was lost; its track records silence until it is back",
+                       qUtf8Printable(m_sourceName));
+    }
+    // The failed context and stream are dropped from the timer, outside their own callbacks.
+    m_nextAttemptNs = 0;
+    timerIn(pa_threaded_mainloop_get_api(m_mainloop), m_timer, 0);
+}
+
+void PulseAudioCapture::whileLost()
+{
+    const bool failed = (m_context && !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)))
+                        || (m_stream && !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)))
+                        || (m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY && !m_stream);
+    if (failed)
+        disconnect();
+    const int64_t now = nowNanoseconds();
+    deliver(m_timeline.silenceUntil(now));
+    if (!m_context && now >= m_nextAttemptNs) {
+        m_nextAttemptNs = now + kReconnectIntervalNs;
+        if (!connectContext())
+            disconnect();
+    }
+}
+
+bool PulseAudioCapture::connectContext()
+{
+    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_mainloop), "ravelt");
+    if (!m_context)
+        return false;
+    pa_context_set_state_callback(m_context, &PulseAudioCapture::contextStateChanged, this);
+    return pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
+}
+
+bool PulseAudioCapture::connectStream()
+{
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, uint32_t(m_format.sampleRate), uint8_t(m_format.channelCount)};
+    pa_channel_map map;
+    pa_channel_map_init_extend(&map, uint8_t(m_format.channelCount), PA_CHANNEL_MAP_DEFAULT);
+    m_stream = pa_stream_new(m_context, "ravelt capture", &spec, &map);
+    if (!m_stream)
+        return false;
+    pa_stream_set_state_callback(m_stream, &PulseAudioCapture::streamStateChanged, this);
+    pa_stream_set_read_callback(m_stream, &PulseAudioCapture::streamReadable, this);
+    pa_buffer_attr attributes;
+    std::memset(&attributes, 0xff, sizeof attributes);
+    attributes.fragsize = uint32_t(m_format.sampleRate / 100 * m_format.bytesPerFrame()); // 10 ms
+    const QByteArray device = m_sourceName.toUtf8();
+    return pa_stream_connect_record(m_stream, device.isEmpty() ? nullptr : device.constData(), &attributes,
+                                    PA_STREAM_ADJUST_LATENCY)
+           >= 0;
+}
+
+void PulseAudioCapture::disconnect()
+{
+    if (m_stream) {
+        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+        pa_stream_disconnect(m_stream);
+        pa_stream_unref(m_stream);
+        m_stream = nullptr;
+    }
+    if (m_context) {
+        pa_context_set_state_callback(m_context, nullptr, nullptr);
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+        m_context = nullptr;
+    }
+}
+
+void PulseAudioCapture::deliver(const SampleBuffer& buffer)
+{
+    if (buffer.isValid() && m_delivery && !m_stopping.load())
+        m_delivery(buffer);
 }
 
 void PulseAudioCapture::readAvailable()
 {
+    const pa_sample_spec* spec = pa_stream_get_sample_spec(m_stream);
     const void* data = nullptr;
     size_t bytes = 0;
-    while (pa_stream_readable_size(m_stream) > 0) {
-        if (pa_stream_peek(m_stream, &data, &bytes) < 0 || bytes == 0)
+    for (;;) {
+        const size_t queued = pa_stream_readable_size(m_stream);
+        if (queued == 0 || queued == size_t(-1) || pa_stream_peek(m_stream, &data, &bytes) < 0 || bytes == 0)
             return;
-        if (!m_firstTime.isValid()) {
-            pa_usec_t latency = 0;
-            int negative = 0;
-            if (pa_stream_get_latency(m_stream, &latency, &negative) != 0)
-                latency = 0;
-            const int64_t latencyNs = negative ? -int64_t(latency) * 1000 : int64_t(latency) * 1000;
-            // In sample periods, so that every later time is exact in the same time scale.
-            const MediaTime now = MediaTime::now().convertScale(1000000000);
-            m_firstTime = MediaTime(now.value() - latencyNs, 1000000000).convertScale(m_format.sampleRate);
-        }
-        const int frames = int(bytes / size_t(m_format.bytesPerFrame()));
-        // A hole in the stream is silence of its length, so later times stay right.
-        QByteArray samples = data ? QByteArray(static_cast<const char*>(data), frames * m_format.bytesPerFrame())
-                                  : QByteArray(frames * m_format.bytesPerFrame(), '\0');
-        const MediaTime time(m_firstTime.value() + m_framesDelivered, m_format.sampleRate);
-        m_framesDelivered += frames;
+        // The first sample of this chunk was captured no later than now, less all that is
+        // queued from it on.
+        const int64_t captured = nowNanoseconds() - int64_t(pa_bytes_to_usec(queued, spec)) * 1000;
+        const qsizetype size = qsizetype(bytes / size_t(m_format.bytesPerFrame())) * m_format.bytesPerFrame();
+        // A hole in the stream is silence of its length.
+        const QByteArray samples = data ? QByteArray(static_cast<const char*>(data), size) : QByteArray(size, '\0');
         pa_stream_drop(m_stream);
-        if (frames > 0 && m_delivery && !m_stopping.load())
-            m_delivery(SampleBuffer::audio(m_format, std::move(samples), time));
+        if (m_running)
+            deliver(m_timeline.place(samples, captured));
     }
 }
 
@@ -89,9 +202,7 @@ void PulseAudioCapture::start()
         stop();
         return StreamError::make(StreamErrorCode::failedToStart, detail);
     };
-    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_mainloop), "ravelt");
-    pa_context_set_state_callback(m_context, &PulseAudioCapture::contextStateChanged, this);
-    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+    if (!connectContext())
         throw failStart(QStringLiteral("The sound server cannot be reached."));
     for (;;) {
         const pa_context_state_t state = pa_context_get_state(m_context);
@@ -101,22 +212,7 @@ void PulseAudioCapture::start()
             throw failStart(QStringLiteral("The sound server cannot be reached."));
         pa_threaded_mainloop_wait(m_mainloop);
     }
-
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, uint32_t(m_format.sampleRate), uint8_t(m_format.channelCount)};
-    pa_channel_map map;
-    pa_channel_map_init_extend(&map, uint8_t(m_format.channelCount), PA_CHANNEL_MAP_DEFAULT);
-    m_stream = pa_stream_new(m_context, "ravelt capture", &spec, &map);
-    if (!m_stream)
-        throw failStart(QStringLiteral("The sound format is not supported."));
-    pa_stream_set_state_callback(m_stream, &PulseAudioCapture::streamStateChanged, this);
-    pa_stream_set_read_callback(m_stream, &PulseAudioCapture::streamReadable, this);
-    pa_buffer_attr attributes;
-    std::memset(&attributes, 0xff, sizeof attributes);
-    attributes.fragsize = uint32_t(m_format.sampleRate / 100 * m_format.bytesPerFrame()); // 10 ms
-    const QByteArray device = m_sourceName.toUtf8();
-    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE
-                                         | PA_STREAM_INTERPOLATE_TIMING);
-    if (pa_stream_connect_record(m_stream, device.isEmpty() ? nullptr : device.constData(), &attributes, flags) < 0)
+    if (!connectStream())
         throw failStart(QStringLiteral("The sound source cannot be recorded."));
     for (;;) {
         const pa_stream_state_t state = pa_stream_get_state(m_stream);
@@ -126,6 +222,9 @@ void PulseAudioCapture::start()
             throw failStart(QStringLiteral("The sound source \"%1\" cannot be recorded.").arg(m_sourceName));
         pa_threaded_mainloop_wait(m_mainloop);
     }
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_mainloop);
+    m_timer = api->time_new(api, nullptr, &PulseAudioCapture::tick, this);
+    m_timeline.startAt(nowNanoseconds());
     m_running = true;
     pa_threaded_mainloop_unlock(m_mainloop);
 }
@@ -137,19 +236,11 @@ void PulseAudioCapture::stop()
     m_stopping.store(true);
     pa_threaded_mainloop_lock(m_mainloop);
     m_running = false;
-    if (m_stream) {
-        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-        pa_stream_set_read_callback(m_stream, nullptr, nullptr);
-        pa_stream_disconnect(m_stream);
-        pa_stream_unref(m_stream);
-        m_stream = nullptr;
+    if (m_timer) {
+        pa_threaded_mainloop_get_api(m_mainloop)->time_free(m_timer);
+        m_timer = nullptr;
     }
-    if (m_context) {
-        pa_context_set_state_callback(m_context, nullptr, nullptr);
-        pa_context_disconnect(m_context);
-        pa_context_unref(m_context);
-        m_context = nullptr;
-    }
+    disconnect();
     pa_threaded_mainloop_unlock(m_mainloop);
     pa_threaded_mainloop_stop(m_mainloop);
     pa_threaded_mainloop_free(m_mainloop);

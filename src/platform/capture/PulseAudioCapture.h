@@ -1,29 +1,34 @@
 #pragma once
 
-#include "platform/core/Error.h"
-#include "platform/media/SampleBuffer.h"
+#include "platform/capture/AudioTimeline.h"
+#include "platform/core/Logger.h"
 
 #include <QString>
 #include <atomic>
 #include <functional>
 
 struct pa_threaded_mainloop;
+struct pa_mainloop_api;
 struct pa_context;
 struct pa_stream;
+struct pa_time_event;
+struct timeval;
 
 namespace ravelt {
 
-// Records one PulseAudio source as interleaved 32-bit float buffers. Buffers are timestamped
-// on the monotonic clock that frames use: the first from the server's latency, every later one
-// by counting samples, so that the times run on without gaps or overlaps.
+// Records one PulseAudio source as interleaved 32-bit float buffers, timed on the monotonic
+// clock that frames use (see AudioTimeline).
+//
+// Once recording, it outlives its sound server: when the server or the source goes away, it
+// logs that once, delivers silence in real time, and records again as soon as the source is
+// back, so that the sound tracks run on with the picture.
 class PulseAudioCapture {
 public:
     using Delivery = std::function<void(const SampleBuffer&)>;
-    using Failure = std::function<void(const Error&)>;
 
     // The source name "@DEFAULT_MONITOR@" records what the default sink plays; an empty name
-    // records the default source. Callbacks run on PulseAudio's thread.
-    PulseAudioCapture(QString sourceName, int sampleRate, int channelCount, Delivery delivery, Failure failure);
+    // records the default source. Buffers are delivered on PulseAudio's thread.
+    PulseAudioCapture(QString sourceName, int sampleRate, int channelCount, Delivery delivery);
     ~PulseAudioCapture();
     PulseAudioCapture(const PulseAudioCapture&) = delete;
     PulseAudioCapture& operator=(const PulseAudioCapture&) = delete;
@@ -38,21 +43,32 @@ private:
     static void contextStateChanged(pa_context* context, void* self);
     static void streamStateChanged(pa_stream* stream, void* self);
     static void streamReadable(pa_stream* stream, size_t bytes, void* self);
+    static void tick(pa_mainloop_api* api, pa_time_event* event, const timeval* time, void* self);
+    // Asks for the context and, once it is ready, the record stream; false when that cannot
+    // even be asked.
+    bool connectContext();
+    bool connectStream();
+    void disconnect();
+    void sourceLost();
+    void whileLost();
     void readAvailable();
-    void fail(const Error& error);
+    void deliver(const SampleBuffer& buffer);
 
     QString m_sourceName;
     AudioFormat m_format;
     Delivery m_delivery;
-    Failure m_failure;
+    const Logger m_logger;
     pa_threaded_mainloop* m_mainloop = nullptr;
     pa_context* m_context = nullptr;
     pa_stream* m_stream = nullptr;
+    pa_time_event* m_timer = nullptr;
+    // The rest is touched on PulseAudio's thread, or under its lock.
     bool m_running = false;
+    bool m_lost = false;
+    bool m_toldLost = false;
+    int64_t m_nextAttemptNs = 0;
+    AudioTimeline m_timeline;
     std::atomic<bool> m_stopping{false};
-    std::atomic<bool> m_failed{false};
-    MediaTime m_firstTime;
-    int64_t m_framesDelivered = 0;
 };
 
 } // namespace ravelt

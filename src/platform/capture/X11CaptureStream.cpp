@@ -112,8 +112,7 @@ std::unique_ptr<PulseAudioCapture> X11CaptureStream::makeAudio(StreamOutputType 
 {
     auto capture = std::make_unique<PulseAudioCapture>(
         source, m_configuration.sampleRate, m_configuration.channelCount,
-        [this, type](const SampleBuffer& buffer) { deliver(type, buffer); },
-        [this](const Error& error) { m_control.async([this, error] { stopWithError(error); }); });
+        [this, type](const SampleBuffer& buffer) { deliver(type, buffer); });
     capture->start();
     return capture;
 }
