@@ -86,6 +86,8 @@ void takeVideoFrame(Decoder& decoder, const AVFrame* frame, RecordedVideoTrack& 
         track.startSeconds = time;
     else if (track.frameCount == 1 || time - track.endSeconds < track.shortestFrameInterval)
         track.shortestFrameInterval = time - track.endSeconds;
+    if (track.frameCount > 0)
+        track.longestFrameInterval = std::max(track.longestFrameInterval, time - track.endSeconds);
     track.endSeconds = time;
     decoder.whiteness.emplace_back(time, whiteness(image));
     if (track.frameCount > 0 && image != decoder.previous)

@@ -17,6 +17,7 @@ struct RecordedVideoTrack {
     double startSeconds = 0;
     double endSeconds = 0;
     double shortestFrameInterval = 0;
+    double longestFrameInterval = 0;
     // The frame in the middle of the track, as RGB.
     QImage middleFrame;
     // When the picture turned white over most of what turns white at all (a flash of the test
