@@ -119,8 +119,8 @@ int main(int argc, char** argv)
 
     CaptureEngine engine;
     auto writer = std::make_shared<AssetWriter>();
-    auto gate = std::make_shared<SampleGate>(writer, false);
-    engine.setSampleBufferDelegate(gate);
+    auto counter = std::make_shared<SampleCounter>(writer);
+    engine.setSampleBufferDelegate(counter);
     engine.setContentFilter(ContentFilter::display(display));
 
     bool stopping = false;

@@ -6,7 +6,6 @@
 #include <QCoro/QCoroTask>
 #include <QDeadlineTimer>
 
-
 namespace ravelt::test {
 
 bool waitUntil(const std::function<bool()>& condition, int limitMilliseconds)
@@ -47,6 +46,23 @@ std::optional<ShareableWindow> PatternWindowProcess::findWindow(ShareableContent
             return window;
     }
     return std::nullopt;
+}
+
+SystemTone::SystemTone(int frequency)
+{
+    m_generator.setStandardOutputProcess(&m_player);
+    m_generator.start(QStringLiteral("sox"), {"-q", "-n", "-r", "48000", "-c", "2", "-b", "16", "-e", "signed-integer",
+                                               "-t", "raw", "-", "synth", "120", "sine", QString::number(frequency),
+                                               "vol", "0.5"});
+    m_player.start(QStringLiteral("pacat"), {"--raw", "--format=s16le", "--rate=48000", "--channels=2"});
+}
+
+SystemTone::~SystemTone()
+{
+    m_player.kill();
+    m_generator.kill();
+    m_player.waitForFinished();
+    m_generator.waitForFinished();
 }
 
 SampleCounter::SampleCounter(std::shared_ptr<CaptureEngineSampleBufferDelegate> writer)

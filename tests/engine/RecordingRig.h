@@ -31,6 +31,17 @@ private:
     bool m_ready = false;
 };
 
+// A sine played into the default sink, so that its monitor carries system audio.
+class SystemTone {
+public:
+    explicit SystemTone(int frequency);
+    ~SystemTone();
+
+private:
+    QProcess m_generator;
+    QProcess m_player;
+};
+
 // Stands between the capture engine and the movie writer: counts what the engine delivers and
 // hands it on unchanged.
 class SampleCounter : public CaptureEngineSampleBufferDelegate {

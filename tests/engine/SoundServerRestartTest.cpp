@@ -145,8 +145,9 @@ TEST(SoundServerRestartTest, TheRecordingGoesOnWithSilenceWhileTheServerIsGone)
     for (size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i == 0 ? "system audio" : "microphone");
         const RecordedAudioTrack& audio = movie.audio[i];
-        // What the server had not handed over yet when it died is lost: up to 10 ms of the
-        // sink's monitor, up to two seconds of the test desktop's sine, which comes in bursts.
+        // What the server had not handed over when it died, or at the stop, is not in the file:
+        // up to 10 ms of the sink's monitor, up to two seconds of the test desktop's sine, which
+        // comes in bursts.
         const double heldBack = i == 0 ? 0.3 : 2.1;
         // Silence from the kill until the server is back, and sound after it to the end.
         const auto outage = std::find_if(audio.silences.begin(), audio.silences.end(), [&](const auto& silence) {
@@ -155,7 +156,7 @@ TEST(SoundServerRestartTest, TheRecordingGoesOnWithSilenceWhileTheServerIsGone)
         ASSERT_NE(outage, audio.silences.end());
         EXPECT_GT(outage->first, killedAt - heldBack);
         EXPECT_LT(outage->second, stoppedAt - 1);
-        EXPECT_GT(audio.endSeconds, stoppedAt - 1);
+        EXPECT_GT(audio.endSeconds, stoppedAt - heldBack - 0.5);
         for (const auto& silence : audio.silences)
             EXPECT_TRUE(silence.second < killedAt || silence.first < backAt + 3)
                 << "silent from " << silence.first << " to " << silence.second << " s";
