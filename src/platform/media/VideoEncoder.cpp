@@ -205,7 +205,8 @@ void VideoEncoder::finish(int64_t repeatPts)
             // A few pictures a frame apart, not one after a pause: an encoder that reorders
             // pictures derives decoding times from earlier ones, and only evenly spaced last
             // pictures let the track's decoding end where its last picture ends.
-            const int64_t step = m_pictureInterval > 0 ? m_pictureInterval : m_defaultFrameDuration;
+            const int64_t interval = m_pictureInterval.load(std::memory_order_relaxed);
+            const int64_t step = interval > 0 ? interval : m_defaultFrameDuration;
             for (int64_t i = kTrailingRepeats - 1; i >= 0; --i)
                 encodeAgain(repeatPts - i * step);
         }
@@ -270,8 +271,9 @@ void VideoEncoder::encodeFrame(AVFrame* frame, bool repeated)
     if (m_lastEncodedPts != AV_NOPTS_VALUE) {
         const int64_t interval = frame->pts - m_lastEncodedPts;
         if (!repeated)
-            m_pictureInterval = interval;
-        duration = repeated ? std::min(interval, m_pictureInterval > 0 ? m_pictureInterval : m_defaultFrameDuration)
+            m_pictureInterval.store(interval, std::memory_order_relaxed);
+        const int64_t pictureInterval = m_pictureInterval.load(std::memory_order_relaxed);
+        duration = repeated ? std::min(interval, pictureInterval > 0 ? pictureInterval : m_defaultFrameDuration)
                             : interval;
     }
     m_encoder->setPacketDuration(duration);

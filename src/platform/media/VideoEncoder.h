@@ -7,6 +7,7 @@
 #include "platform/media/TrackEncoder.h"
 #include "platform/media/VideoFrameConverter.h"
 
+#include <atomic>
 #include <memory>
 
 namespace ravelt {
@@ -49,8 +50,9 @@ private:
     bool m_tracksFrameColors = false;
     int64_t m_defaultFrameDuration = 0;
     int64_t m_lastEncodedPts = AV_NOPTS_VALUE;
-    // Between the last two new pictures.
-    int64_t m_pictureInterval = 0;
+    // Between the last two new pictures: written by the encoder thread, read by the
+    // conversion thread when it spaces the last repeats.
+    std::atomic<int64_t> m_pictureInterval = 0;
     // Conversion thread: the last converted picture and its pts.
     std::shared_ptr<AVFrame> m_lastConverted;
     int64_t m_lastConvertedPts = AV_NOPTS_VALUE;
