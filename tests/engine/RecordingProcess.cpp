@@ -2,16 +2,17 @@
 // the display with an animated window (or a still screen), system audio and microphone,
 // through the capture engine into the movie writer, wired to stop on a write failure as the
 // recorder does. It reports on standard output, one line each:
-//   recording                  the capture runs and the file is being written
+//   recording <path>           the capture runs and the file is being written
 //   elapsed <seconds>          every second of recording
 //   memory <seconds> <rss MiB> <peak MiB>   every 30 seconds
 //   writing failed: <text>     the writer reported a failure; the recording stops
 //   stopped in <ms> ms         the time the stop took (capture and file)
 //   saved <path> | kept <path> | failed: <text>
 //
-//   ravelt_recording_process (--output FILE | --folder DIR) [--seconds N] [--still]
-//       [--codec h264|hevc] [--container mov|mp4] [--microphone-only]
-// Without --seconds it records until it is killed or gets SIGTERM or SIGINT.
+//   ravelt_recording_process (--output FILE | --folder DIR) [--seconds N] [--recordings N]
+//       [--still] [--codec h264|hevc] [--container mov|mp4]
+// Without --seconds it records until it is killed or gets SIGTERM or SIGINT. With
+// --recordings, one recording follows the other at once, as a quick stop and start does.
 #include "ProcessUsage.h"
 #include "RecordingRig.h"
 #include "engine/AssetWriter.h"
@@ -30,6 +31,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <functional>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -73,6 +75,7 @@ int main(int argc, char** argv)
     parser.addOptions({{"output", "The movie file.", "file"},
                        {"folder", "The folder, named as the recorder names a new recording.", "folder"},
                        {"seconds", "How long to record.", "seconds"},
+                       {"recordings", "How many recordings, one after the other.", "count", "1"},
                        {"still", "Nothing moves on the screen."},
                        {"codec", "h264 or hevc.", "codec", "h264"},
                        {"container", "mov or mp4.", "container", "mov"}});
@@ -113,9 +116,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const ShareableDisplay display = content.displays.first();
-    const QUrl output = parser.isSet("folder")
-                            ? settings.uniqueOutputFileURL(QUrl::fromLocalFile(parser.value("folder")))
-                            : QUrl::fromLocalFile(parser.value("output"));
+    QUrl output;
 
     CaptureEngine engine;
     auto writer = std::make_shared<AssetWriter>();
@@ -123,10 +124,29 @@ int main(int argc, char** argv)
     engine.setSampleBufferDelegate(counter);
     engine.setContentFilter(ContentFilter::display(display));
 
-    bool stopping = false;
+    bool stopping = true;
     int exitCode = 0;
+    int recordingsLeft = parser.value("recordings").toInt();
     QElapsedTimer recordingClock;
-    const auto stop = [&](std::optional<Error> failure) -> QCoro::Task<> {
+    const auto start = [&]() -> QCoro::Task<> {
+        output = parser.isSet("folder") ? settings.uniqueOutputFileURL(QUrl::fromLocalFile(parser.value("folder")))
+                                        : QUrl::fromLocalFile(parser.value("output"));
+        try {
+            writer->setUp(output, settings, display.frame.width(), display.frame.height());
+            writer->startWriting();
+            co_await engine.startCapture(settings, std::nullopt, display.frame.width(), display.frame.height());
+        } catch (const Error& error) {
+            say(QStringLiteral("failed: ") + error.localizedDescription());
+            exitCode = 1;
+            app.quit();
+            co_return;
+        }
+        --recordingsLeft;
+        stopping = false;
+        recordingClock.start();
+        say(QStringLiteral("recording ") + output.toLocalFile());
+    };
+    std::function<QCoro::Task<>(std::optional<Error>)> stop = [&](std::optional<Error> failure) -> QCoro::Task<> {
         if (stopping)
             co_return;
         stopping = true;
@@ -154,8 +174,11 @@ int main(int argc, char** argv)
             say(QStringLiteral("kept ") + path + QStringLiteral(" after: ") + failure->localizedDescription());
         else
             say(QStringLiteral("failed: ") + failure->localizedDescription());
-        exitCode = saved ? 0 : 2;
-        app.quit();
+        exitCode = saved ? exitCode : 2;
+        if (recordingsLeft > 0)
+            co_await start();
+        else
+            app.quit();
     };
     writer->setWritingFailedHandler([&](const Error& error) {
         say(QStringLiteral("writing failed: ") + error.localizedDescription());
@@ -163,34 +186,30 @@ int main(int argc, char** argv)
     });
     QObject::connect(&signalled, &QSocketNotifier::activated, [&] { stop(std::nullopt); });
 
-    try {
-        writer->setUp(output, settings, display.frame.width(), display.frame.height());
-        writer->startWriting();
-        QCoro::waitFor(engine.startCapture(settings, std::nullopt, display.frame.width(), display.frame.height()));
-    } catch (const Error& error) {
-        say(QStringLiteral("failed: ") + error.localizedDescription());
-        return 1;
-    }
-    recordingClock.start();
-    say(QStringLiteral("recording"));
+    QTimer::singleShot(0, [&] { start(); });
 
-    const int seconds = parser.value("seconds").toInt();
+    const double seconds = parser.value("seconds").toDouble();
     QTimer ticks;
-    int elapsed = 0;
+    int reported = -1;
     QObject::connect(&ticks, &QTimer::timeout, [&] {
         if (stopping)
             return;
-        elapsed = int(recordingClock.elapsed() / 1000);
-        say(QStringLiteral("elapsed %1").arg(elapsed));
-        if (elapsed % 30 == 0)
-            say(QStringLiteral("memory %1 %2 %3")
-                    .arg(elapsed)
-                    .arg(residentMiB(), 0, 'f', 1)
-                    .arg(peakResidentMiB(), 0, 'f', 1));
-        if (seconds > 0 && elapsed >= seconds)
+        const qint64 elapsed = recordingClock.elapsed();
+        if (elapsed / 1000 > reported) {
+            reported = int(elapsed / 1000);
+            say(QStringLiteral("elapsed %1").arg(reported));
+            if (reported % 30 == 0)
+                say(QStringLiteral("memory %1 %2 %3")
+                        .arg(reported)
+                        .arg(residentMiB(), 0, 'f', 1)
+                        .arg(peakResidentMiB(), 0, 'f', 1));
+        }
+        if (seconds > 0 && elapsed >= qint64(seconds * 1000)) {
+            reported = -1;
             stop(std::nullopt);
+        }
     });
-    ticks.start(1000);
+    ticks.start(50);
     app.exec();
     return exitCode;
 }
