@@ -13,8 +13,9 @@ class ScreenCaptureAccess;
 class Workspace;
 
 // Whether ravelt may record the screen and the microphone, and the way to the settings that
-// decide it. The states are read when the service is created and after each request, never
-// in between: access that changes meanwhile shows after the next request.
+// decide it. The states are read when the service is created and after each request; nothing
+// watches for changes in between, so access that changes meanwhile shows after the next
+// request. The sound server's answer to a read comes in the background, a moment later.
 //
 // Bound to the main thread.
 class PermissionService : public QObject {
