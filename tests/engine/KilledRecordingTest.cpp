@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <unistd.h>
 
 using namespace ravelt::test;
 
@@ -35,6 +36,8 @@ TEST_P(KilledRecordingTest, LeavesAPlayableFileMissingAtMostTheLastTwoSeconds)
     const QString path = folder.filePath(QStringLiteral("killed.") + GetParam().container);
     QProcess recorder;
     recorder.setProcessChannelMode(QProcess::SeparateChannels);
+    // A group of its own: the kill takes its animated window and tone with it.
+    recorder.setChildProcessModifier([] { setpgid(0, 0); });
     recorder.start(QStringLiteral(RAVELT_RECORDING_PROCESS),
                    {"--output", path, "--container", GetParam().container});
     int elapsed = -1;
@@ -53,7 +56,7 @@ TEST_P(KilledRecordingTest, LeavesAPlayableFileMissingAtMostTheLastTwoSeconds)
         },
         60000));
     ASSERT_EQ(recorder.state(), QProcess::Running);
-    ::kill(pid_t(recorder.processId()), SIGKILL);
+    ::kill(-pid_t(recorder.processId()), SIGKILL);
     ASSERT_TRUE(recorder.waitForFinished(10000));
     ASSERT_EQ(recorder.exitStatus(), QProcess::CrashExit);
 
