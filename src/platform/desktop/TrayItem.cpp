@@ -1,5 +1,6 @@
 #include "platform/desktop/TrayItem.h"
 
+#include "platform/core/Logger.h"
 #include "platform/desktop/StatusNotifierItem.h"
 
 #include <QDBusConnection>
@@ -58,6 +59,9 @@ void TrayItem::useSystemTrayIcon()
     if (m_trayIcon)
         return;
     m_item.reset();
+    // Qt embeds the icon by itself once a tray starts.
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        Logger("TrayItem").error("No tray is running: ravelt's item shows once one starts");
     m_trayIcon = std::make_unique<QSystemTrayIcon>();
     connect(m_trayIcon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context ||
