@@ -1,0 +1,179 @@
+#include "windows/GeneralSettingsView.h"
+
+#include "engine/SettingsStore.h"
+#include "platform/desktop/Updater.h"
+#include "resources/IconLibrary.h"
+#include "windows/AboutSection.h"
+#include "windows/MiddleElidedLabel.h"
+#include "windows/UlvinWindowStyle.h"
+#include "windows/UpdaterService.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+namespace ravelt {
+
+namespace {
+
+// The file dialog has no place for a message of its own: the line goes above its rows.
+void addMessage(QFileDialog& dialog, const QString& message)
+{
+    auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
+    auto* label = new QLabel(message, &dialog);
+    label->setObjectName(QStringLiteral("message"));
+    if (!grid) {
+        dialog.layout()->addWidget(label);
+        return;
+    }
+    struct Placed {
+        QLayoutItem* item;
+        int row, column, rowSpan, columnSpan;
+    };
+    QList<Placed> placed;
+    while (grid->count() > 0) {
+        Placed p{nullptr, 0, 0, 0, 0};
+        grid->getItemPosition(0, &p.row, &p.column, &p.rowSpan, &p.columnSpan);
+        p.item = grid->takeAt(0);
+        placed.append(p);
+    }
+    int columns = 1;
+    for (const Placed& p : placed) {
+        grid->addItem(p.item, p.row + 1, p.column, p.rowSpan, p.columnSpan);
+        columns = qMax(columns, p.column + p.columnSpan);
+    }
+    grid->addWidget(label, 0, 0, 1, columns);
+}
+
+} // namespace
+
+GeneralSettingsView::GeneralSettingsView(SettingsStore& settings, UpdaterService& updaterService,
+                                         std::shared_ptr<Workspace> workspace, UlvinWindowPresenter& windowPresenter,
+                                         QWidget* parent)
+    : SettingsForm(parent)
+    , m_settings(settings)
+    , m_updaterService(updaterService)
+{
+    QFormLayout* outputLocation = addSection(tr("Output Location"));
+    auto* folderRow = new QHBoxLayout;
+    auto* icon = new QLabel;
+    const int iconSize = fontMetrics().height();
+    icon->setPixmap(IconLibrary::pixmap(QStringLiteral("folder"), QSize(iconSize, iconSize),
+                                        palette().color(QPalette::WindowText), devicePixelRatioF()));
+    m_folder = new MiddleElidedLabel;
+    m_folder->setObjectName(QStringLiteral("folder"));
+    UlvinWindowStyle::setTextColour(*m_folder, UlvinWindowStyle::secondaryText(*this));
+    m_change = new QPushButton(tr("Change..."));
+    m_change->setObjectName(QStringLiteral("change"));
+    m_reset = new QPushButton(tr("Reset"));
+    m_reset->setObjectName(QStringLiteral("reset"));
+    // Destructive: the choice is forgotten.
+    UlvinWindowStyle::setTextColour(*m_reset, QColor(0xd0, 0x30, 0x30));
+    folderRow->addWidget(icon);
+    folderRow->addWidget(m_folder, 1);
+    folderRow->addWidget(m_change);
+    folderRow->addWidget(m_reset);
+    outputLocation->addRow(folderRow);
+    m_folderError = new QLabel;
+    m_folderError->setObjectName(QStringLiteral("folderError"));
+    m_folderError->setWordWrap(true);
+    m_folderError->setTextFormat(Qt::PlainText);
+    UlvinWindowStyle::setTextColour(*m_folderError, QColor(0xd0, 0x30, 0x30));
+    m_folderError->hide();
+    outputLocation->addRow(m_folderError);
+    connect(m_change, &QPushButton::clicked, this, &GeneralSettingsView::chooseOutputDirectory);
+    connect(m_reset, &QPushButton::clicked, this, [this] {
+        m_folderError->hide();
+        m_settings.setCustomOutputDirectoryBookmark(std::nullopt);
+    });
+    connect(&m_settings, &SettingsStore::customOutputDirectoryBookmarkChanged, this,
+            &GeneralSettingsView::refreshOutputLocation);
+    refreshOutputLocation();
+
+    QFormLayout* updates = addSection(tr("Software Updates"));
+    m_automaticChecks = new QCheckBox(tr("Automatically check for updates"));
+    m_automaticChecks->setObjectName(QStringLiteral("automaticChecks"));
+    // Read once: the switch is the tab's own state from here on, and only its changes are written.
+    m_automaticChecks->setChecked(updaterService.controller().automaticallyChecksForUpdates());
+    connect(m_automaticChecks, &QCheckBox::toggled, this,
+            [this](bool on) { m_updaterService.controller().setAutomaticallyChecksForUpdates(on); });
+    updates->addRow(m_automaticChecks);
+    m_checkForUpdates = new QPushButton(tr("Check for Update"));
+    m_checkForUpdates->setObjectName(QStringLiteral("checkForUpdates"));
+    m_checkForUpdates->setEnabled(updaterService.canCheckForUpdates());
+    connect(&updaterService, &UpdaterService::canCheckForUpdatesChanged, m_checkForUpdates, &QWidget::setEnabled);
+    connect(m_checkForUpdates, &QPushButton::clicked, this,
+            [this] { m_updaterService.controller().checkForUpdates(); });
+    auto* checkRow = new QHBoxLayout;
+    checkRow->addWidget(m_checkForUpdates);
+    checkRow->addStretch();
+    addRow(updates, tr("Updates"), checkRow);
+
+    addSection(new AboutSection(*this, std::move(workspace), windowPresenter));
+}
+
+QString GeneralSettingsView::displayPath(const QString& folderPath, const QString& homePath)
+{
+    QString home = homePath;
+    while (home.size() > 1 && home.endsWith(QLatin1Char('/')))
+        home.chop(1);
+    if (home.isEmpty() || home == QStringLiteral("/"))
+        return folderPath;
+    if (folderPath == home)
+        return QStringLiteral("~");
+    // A sibling such as /home/anna for /home/ann is not inside the home folder.
+    if (folderPath.startsWith(home + QLatin1Char('/')))
+        return QStringLiteral("~") + folderPath.mid(home.size());
+    return folderPath;
+}
+
+void GeneralSettingsView::chooseOutputDirectory()
+{
+    QFileDialog dialog(window(), tr("Select Output Directory"));
+    dialog.setObjectName(QStringLiteral("outputDirectoryDialog"));
+    // Qt's own dialog: it can show the message and behaves alike on every desktop.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // The default folder may not exist yet: open in its nearest existing parent.
+    QString start = QDir::cleanPath(m_settings.outputDirectory().toLocalFile());
+    while (!QFileInfo(start).isDir() && QFileInfo(start).path() != start)
+        start = QFileInfo(start).path();
+    dialog.setDirectory(start);
+    addMessage(dialog, tr("Choose where recordings will be saved"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedUrls().isEmpty())
+        return;
+    storeOutputDirectory(dialog.selectedUrls().constFirst());
+}
+
+void GeneralSettingsView::storeOutputDirectory(const QUrl& folder)
+{
+    const QString chosen = QDir::cleanPath(folder.toLocalFile());
+    m_settings.setOutputDirectory(folder);
+    // The store keeps the earlier choice for a folder it may not write into.
+    const bool stored = m_settings.customOutputDirectoryBookmark() &&
+                        QDir::cleanPath(m_settings.outputDirectory().toLocalFile()) == chosen;
+    if (stored) {
+        m_folderError->hide();
+        return;
+    }
+    m_folderError->setText(
+        tr("Recordings cannot be saved in “%1”: it is not a folder ravelt can write to. Choose another folder.")
+            .arg(displayPath(chosen, QDir::homePath())));
+    m_folderError->show();
+}
+
+void GeneralSettingsView::refreshOutputLocation()
+{
+    m_folder->setText(displayPath(m_settings.outputDirectory().toLocalFile(), QDir::homePath()));
+    m_reset->setVisible(m_settings.customOutputDirectoryBookmark().has_value());
+}
+
+} // namespace ravelt

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "windows/SettingsForm.h"
+#include <memory>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QUrl;
+
+namespace ravelt {
+
+class MiddleElidedLabel;
+class SettingsStore;
+class UlvinWindowPresenter;
+class UpdaterService;
+class Workspace;
+
+// The settings window's General tab: where recordings are saved, the software-update
+// settings and the About section.
+class GeneralSettingsView : public SettingsForm {
+    Q_OBJECT
+
+public:
+    GeneralSettingsView(SettingsStore& settings, UpdaterService& updaterService, std::shared_ptr<Workspace> workspace,
+                        UlvinWindowPresenter& windowPresenter, QWidget* parent = nullptr);
+
+    // The folder as the user reads it: "~" stands for the home folder when the folder is the
+    // home folder or lies inside it.
+    static QString displayPath(const QString& folderPath, const QString& homePath);
+
+    MiddleElidedLabel* folderLabel() const { return m_folder; }
+    QPushButton* changeButton() const { return m_change; }
+    QPushButton* resetButton() const { return m_reset; }
+    // Says why a chosen folder was not taken; hidden otherwise.
+    QLabel* folderError() const { return m_folderError; }
+    QCheckBox* automaticChecksSwitch() const { return m_automaticChecks; }
+    QPushButton* checkForUpdatesButton() const { return m_checkForUpdates; }
+
+    // Asks for a folder (modal) and stores it when the user confirms one.
+    void chooseOutputDirectory();
+    // Stores the folder when ravelt may write into it, else says why not and keeps the old one.
+    void storeOutputDirectory(const QUrl& folder);
+
+private:
+    void refreshOutputLocation();
+
+    SettingsStore& m_settings;
+    UpdaterService& m_updaterService;
+    MiddleElidedLabel* m_folder;
+    QPushButton* m_change;
+    QPushButton* m_reset;
+    QLabel* m_folderError;
+    QCheckBox* m_automaticChecks;
+    QPushButton* m_checkForUpdates;
+};
+
+} // namespace ravelt

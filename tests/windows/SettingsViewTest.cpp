@@ -1,0 +1,467 @@
+#include "engine/SettingsStore.h"
+#include "fakes/FakeWorkspace.h"
+#include "menubar/ExpandableBody.h"
+#include "menubar/ExpandableHeader.h"
+#include "menubar/MenuBarToggle.h"
+#include "menubar/PickerOptionRow.h"
+#include "menubar/VideoSettingsSection.h"
+#include "platform/core/AppInfo.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/desktop/GlobalShortcuts.h"
+#include "platform/desktop/Updater.h"
+#include "platform/desktop/UpdaterUserDriver.h"
+#include "windows/AboutSection.h"
+#include "windows/AudioSettingsView.h"
+#include "windows/GeneralSettingsView.h"
+#include "windows/MiddleElidedLabel.h"
+#include "windows/SettingsPicker.h"
+#include "windows/SettingsSwitch.h"
+#include "windows/SettingsView.h"
+#include "windows/SettingsWindowPresenter.h"
+#include "windows/UlvinWindowPresenter.h"
+#include "windows/UpdaterService.h"
+#include "windows/VideoSettingsView.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace ravelt {
+namespace {
+
+void screenshot(const QString& name)
+{
+    if (!qEnvironmentVariableIsSet("RAVELT_SCREENSHOTS"))
+        return;
+    QTest::qWait(200); // let the window paint what the test changed
+    QProcess::execute("import", {"-window", "root", qEnvironmentVariable("RAVELT_SCREENSHOTS") + "/" + name + ".png"});
+}
+
+QStringList rowTexts(const QComboBox* picker)
+{
+    QStringList texts;
+    for (int i = 0; i < picker->count(); ++i)
+        texts.append(picker->itemText(i));
+    return texts;
+}
+
+QList<bool> secondaryRows(const SettingsPicker* picker)
+{
+    QList<bool> secondary;
+    for (int i = 0; i < picker->count(); ++i)
+        secondary.append(picker->isSecondary(i));
+    return secondary;
+}
+
+// A click on the switch itself (its row is wider than the switch and its title).
+void click(QCheckBox* box)
+{
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+}
+
+// Reports nothing: the tests look at the updater's state.
+class SilentUserDriver : public UpdaterUserDriver {
+public:
+    void showUpToDate(const QString&) override {}
+    QCoro::Task<bool> showUpdateFound(AppcastItem, QString) override { co_return false; }
+    void showDownloaded(const AppcastItem&, const QString&) override {}
+    void showError(const QString&) override {}
+};
+
+// The user picks the row with this text.
+void choose(SettingsPicker* picker, const QString& text)
+{
+    const int index = picker->findText(text);
+    ASSERT_GE(index, 0) << text.toStdString();
+    emit picker->activated(index);
+}
+
+class SettingsViewTest : public ::testing::Test {
+protected:
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.path()};
+    SettingsStore settings{defaults};
+    GlobalShortcuts shortcuts{defaults};
+    std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
+    UlvinWindowPresenter windowPresenter{defaults, workspace};
+    std::unique_ptr<UpdaterService> updaterService;
+    std::unique_ptr<SettingsView> view;
+
+    void TearDown() override
+    {
+        view.reset();
+        updaterService.reset();
+        AppInfo::overrideDictionary(std::nullopt);
+        UserDefaults::standard().removeObject(Updater::automaticChecksKey());
+    }
+
+    SettingsView* show(int tab = 0)
+    {
+        if (!updaterService)
+            updaterService = std::make_unique<UpdaterService>(std::make_shared<SilentUserDriver>());
+        view = std::make_unique<SettingsView>(settings, *updaterService, shortcuts, workspace, windowPresenter);
+        view->tabs()->setCurrentIndex(tab);
+        view->move(40, 40);
+        view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        return view.get();
+    }
+    VideoSettingsView* video() const { return view->videoTab(); }
+    AudioSettingsView* audio() const { return view->audioTab(); }
+    GeneralSettingsView* general() const { return view->generalTab(); }
+};
+
+TEST_F(SettingsViewTest, FourTabsInAFixedFrame)
+{
+    show();
+    const QStringList titles{"General", "Video", "Audio", "Shortcuts"};
+    ASSERT_EQ(view->tabs()->count(), titles.size());
+    for (int i = 0; i < titles.size(); ++i) {
+        EXPECT_EQ(view->tabs()->tabText(i), titles[i]);
+        EXPECT_FALSE(view->tabs()->tabIcon(i).isNull()) << i;
+        view->tabs()->setCurrentIndex(i);
+        EXPECT_EQ(view->size(), QSize(500, 420)) << i;
+        screenshot("settings-" + titles[i].toLower());
+    }
+}
+
+TEST_F(SettingsViewTest, PresenterRaisesTheOneWindow)
+{
+    updaterService = std::make_unique<UpdaterService>(std::make_shared<SilentUserDriver>());
+    SettingsWindowPresenter presenter(settings, *updaterService);
+    EXPECT_EQ(presenter.window(), nullptr);
+    presenter.show();
+    SettingsView* window = presenter.window();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_EQ(window->windowTitle(), "ravelt Settings");
+    window->close();
+    presenter.show();
+    EXPECT_EQ(presenter.window(), window);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+}
+
+TEST_F(SettingsViewTest, VideoRulesFollowTheStoredCodecAndContainer)
+{
+    show(1);
+    const QString hevcAlpha = "Enable transparency support for HEVC. HEVC files made on this system keep no alpha "
+                              "channel: ProRes 4444 does";
+    const QString noAlpha = "Alpha channel not supported by this codec";
+    const QString hdrHelp = "Enable 10-bit HDR capture for high dynamic range content";
+    struct Case {
+        const char* codec;
+        const char* container;
+        const char* selectedCodec;
+        bool quality, alpha, alphaOn, hdr;
+        QString alphaTip, hdrTip;
+    };
+    const Case cases[] = {
+        {"H.264", "mov", "H.264", true, false, false, false, noAlpha,
+         "HDR is only supported with H.265, ProRes 422 and ProRes 4444 codecs"},
+        {"H.265", "mov", "H.265", true, true, true, true, hevcAlpha, hdrHelp},
+        {"H.265", "mp4", "H.265", true, false, false, true, hevcAlpha, hdrHelp},
+        {"ProRes 422", "mov", "ProRes 422", false, false, false, true, noAlpha, hdrHelp},
+        {"ProRes 4444", "mov", "ProRes 4444", false, false, true, true,
+         "ProRes 4444 always includes alpha channel support", hdrHelp},
+        // A text that names no codec and one that names no container: H.265 in MOV.
+        {"AV1", "MP4", "H.265", true, true, true, true, hevcAlpha, hdrHelp},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.codec) + " in " + c.container);
+        defaults.setBoolean("captureAlphaChannel", true);
+        settings.setVideoCodecRawValue(c.codec);
+        settings.setContainerFormatRawValue(c.container);
+        EXPECT_EQ(video()->codecPicker()->currentText(), c.selectedCodec);
+        EXPECT_EQ(video()->qualityPicker()->isEnabled(), c.quality);
+        EXPECT_EQ(video()->qualityPicker()->toolTip(),
+                  c.quality ? "Controls the video bitrate. Higher quality produces sharper output with larger files"
+                            : "ProRes codecs use fixed-quality encoding");
+        EXPECT_EQ(video()->alphaChannelSwitch()->isEnabled(), c.alpha);
+        EXPECT_EQ(video()->alphaChannelSwitch()->isChecked(), c.alphaOn);
+        EXPECT_EQ(video()->alphaChannelSwitch()->toolTip(), c.alphaTip);
+        EXPECT_EQ(video()->hdrSwitch()->isEnabled(), c.hdr);
+        EXPECT_EQ(video()->hdrSwitch()->toolTip(), c.hdrTip);
+        EXPECT_TRUE(video()->nativeResolutionSwitch()->isEnabled());
+    }
+}
+
+TEST_F(SettingsViewTest, VideoPickersAndSwitchesWriteThroughTheStoreRules)
+{
+    defaults.setInteger("frameRate", 45);
+    settings.setContainerFormat(ContainerFormat::mp4);
+    show(1);
+    EXPECT_EQ(rowTexts(video()->frameRatePicker()), QStringList({"Native", "24 fps", "30 fps", "60 fps"}));
+    EXPECT_EQ(video()->frameRatePicker()->currentText(), "60 fps");
+    EXPECT_EQ(rowTexts(video()->containerPicker()), QStringList({".mov", ".mp4"}));
+    EXPECT_EQ(video()->containerPicker()->currentText(), ".mp4");
+    EXPECT_EQ(rowTexts(video()->qualityPicker()), QStringList({"Low", "Medium", "High"}));
+    EXPECT_EQ(rowTexts(video()->codecPicker()),
+              QStringList({"H.264", "H.265", "ProRes 422 (not supported for MP4)", "ProRes 4444 (not supported for MP4)"}));
+    EXPECT_EQ(secondaryRows(video()->codecPicker()), QList<bool>({false, false, true, true}));
+    screenshot("settings-video-mp4");
+
+    // The secondary row stays choosable: the codec's rule moves the container to MOV.
+    choose(video()->codecPicker(), "ProRes 4444 (not supported for MP4)");
+    EXPECT_EQ(settings.videoCodecRawValue(), "ProRes 4444");
+    EXPECT_EQ(settings.containerFormatRawValue(), "mov");
+    EXPECT_EQ(video()->containerPicker()->currentText(), ".mov");
+    EXPECT_EQ(secondaryRows(video()->codecPicker()), QList<bool>({false, false, false, false}));
+    EXPECT_TRUE(video()->alphaChannelSwitch()->isChecked());
+
+    choose(video()->frameRatePicker(), "24 fps");
+    EXPECT_EQ(settings.frameRateRawValue(), 24);
+    EXPECT_EQ(settings.frameRate(), FrameRate::fps24);
+
+    // H.265 in MOV with alpha: turning HDR on turns alpha off.
+    choose(video()->codecPicker(), "H.265");
+    click(video()->alphaChannelSwitch());
+    EXPECT_TRUE(settings.captureAlphaChannel());
+    click(video()->hdrSwitch());
+    EXPECT_TRUE(settings.captureHDR());
+    EXPECT_FALSE(video()->alphaChannelSwitch()->isChecked());
+
+    choose(video()->qualityPicker(), "High");
+    EXPECT_EQ(settings.videoQuality(), VideoQuality::high);
+    const QStringList elements{"Show Cursor", "Show Wallpaper", "Show Menu Bar", "Show Dock", "Show ravelt",
+                               "Show Window Shadows"};
+    ASSERT_EQ(video()->elementSwitches().size(), elements.size());
+    for (int i = 0; i < elements.size(); ++i) {
+        SettingsSwitch* row = video()->elementSwitches()[i];
+        EXPECT_EQ(row->text(), elements[i]);
+        const bool before = row->isChecked();
+        click(row);
+        EXPECT_NE(row->isChecked(), before) << i;
+    }
+    EXPECT_FALSE(settings.showCursor());
+    EXPECT_FALSE(settings.showDock());
+    EXPECT_TRUE(settings.showQuillenframer());
+    EXPECT_FALSE(settings.showWindowShadows());
+}
+
+TEST_F(SettingsViewTest, AudioCodecRowsFollowTheContainer)
+{
+    settings.setContainerFormat(ContainerFormat::mp4);
+    show(2);
+    EXPECT_EQ(audio()->codecPicker()->toolTip(), "AAC is compressed, PCM is uncompressed lossless (MOV only)");
+    EXPECT_EQ(rowTexts(audio()->codecPicker()), QStringList({"AAC", "PCM (not supported for MP4)"}));
+    EXPECT_EQ(secondaryRows(audio()->codecPicker()), QList<bool>({false, true}));
+    screenshot("settings-audio-mp4");
+
+    choose(audio()->codecPicker(), "PCM (not supported for MP4)");
+    EXPECT_EQ(settings.audioCodecRawValue(), "PCM");
+    EXPECT_EQ(settings.containerFormatRawValue(), "mov");
+    EXPECT_EQ(video()->containerPicker()->currentText(), ".mov");
+    EXPECT_EQ(rowTexts(audio()->codecPicker()), QStringList({"AAC", "PCM"}));
+    EXPECT_EQ(secondaryRows(audio()->codecPicker()), QList<bool>({false, false}));
+
+    // MP4 chosen on the Video tab turns PCM into AAC here.
+    choose(video()->containerPicker(), ".mp4");
+    EXPECT_EQ(audio()->codecPicker()->currentText(), "AAC");
+
+    // The microphone switch only stores the choice.
+    click(audio()->microphoneSwitch());
+    click(audio()->systemAudioSwitch());
+    EXPECT_TRUE(settings.captureMicrophone());
+    EXPECT_TRUE(settings.captureSystemAudio());
+}
+
+TEST_F(SettingsViewTest, WindowAndQuickSettingsFollowEachOther)
+{
+    show(1);
+    QWidget panel;
+    auto* quick = new VideoSettingsSection(settings, &panel);
+    panel.resize(320, 700);
+    panel.move(560, 40);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+
+    choose(video()->containerPicker(), ".mp4");
+    EXPECT_EQ(quick->containerPicker()->header()->valueText(), "MP4");
+
+    // A codec chosen in the panel shows in the window at once, with its rules.
+    QTest::mouseClick(quick->codecPicker()->header(), Qt::LeftButton);
+    QTRY_COMPARE(quick->codecPicker()->body()->progress(), 1.0);
+    PickerOptionRow* h264 = nullptr;
+    for (PickerOptionRow* row : quick->codecPicker()->optionRows())
+        if (row->label() == "H.264")
+            h264 = row;
+    ASSERT_TRUE(h264);
+    QTest::mouseClick(h264, Qt::LeftButton);
+    EXPECT_EQ(video()->codecPicker()->currentText(), "H.264");
+    EXPECT_FALSE(video()->hdrSwitch()->isEnabled());
+    QTest::mouseClick(quick->hdrToggle(), Qt::LeftButton); // disabled in the panel too
+    EXPECT_FALSE(video()->hdrSwitch()->isChecked());
+}
+
+TEST_F(SettingsViewTest, DisplayPathAbbreviatesOnlyTheHomeFolderAndWhatIsInside)
+{
+    const struct {
+        const char* folder;
+        const char* home;
+        const char* shown;
+    } cases[] = {
+        {"/home/ann/Videos/ravelt", "/home/ann", "~/Videos/ravelt"},
+        {"/home/ann", "/home/ann", "~"},
+        {"/home/ann/Videos", "/home/ann/", "~/Videos"},
+        {"/home/anna/Videos", "/home/ann", "/home/anna/Videos"},
+        {"/media/disk/ravelt", "/home/ann", "/media/disk/ravelt"},
+        {"/home/ann/x", "/", "/home/ann/x"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GeneralSettingsView::displayPath(c.folder, c.home), c.shown) << c.folder << " " << c.home;
+}
+
+TEST_F(SettingsViewTest, OutputFolderChosenShownAndReset)
+{
+    show(0);
+    const QString defaultShown = GeneralSettingsView::displayPath(settings.outputDirectory().toLocalFile(), QDir::homePath());
+    EXPECT_EQ(general()->folderLabel()->text(), defaultShown);
+    EXPECT_TRUE(general()->resetButton()->isHidden());
+
+    // Change... asks in a dialog of its own; the confirmed folder is stored.
+    QTemporaryDir home(QDir::homePath() + "/ravelt-settings-XXXXXX");
+    const QString chosen = home.path() + "/" + QString(60, 'l') + "/recordings";
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    bool dialogSeen = false;
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 5000));
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        dialogSeen = true;
+        EXPECT_EQ(dialog->windowTitle(), "Select Output Directory");
+        EXPECT_EQ(dialog->findChild<QLabel*>("message")->text(), "Choose where recordings will be saved");
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+        screenshot("settings-folder-dialog");
+        dialog->setDirectory(chosen);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->selectedFiles() == QStringList{chosen}; }, 5000))
+            << dialog->selectedFiles().join(", ").toStdString();
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    QTest::mouseClick(general()->changeButton(), Qt::LeftButton);
+    ASSERT_TRUE(dialogSeen);
+    EXPECT_EQ(QDir::cleanPath(settings.outputDirectory().toLocalFile()), chosen);
+    EXPECT_EQ(general()->folderLabel()->text(), "~" + chosen.mid(QDir::homePath().size()));
+    EXPECT_FALSE(general()->resetButton()->isHidden());
+    // A long path keeps its start and its end on one line.
+    const QString shown = general()->folderLabel()->shownText();
+    EXPECT_TRUE(shown.startsWith("~/ravelt-settings-")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("/recordings")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    screenshot("settings-general-custom-folder");
+
+    // A folder ravelt cannot write into, or one that is gone, is refused with the reason; the
+    // choice stays.
+    const QString readOnly = home.path() + "/read-only";
+    ASSERT_TRUE(QDir().mkpath(readOnly));
+    QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    QStringList refused{home.path() + "/gone"};
+    if (!QFileInfo(readOnly).isWritable()) // the superuser writes anywhere
+        refused.append(readOnly);
+    for (const QString& folder : refused) {
+        general()->storeOutputDirectory(QUrl::fromLocalFile(folder));
+        EXPECT_EQ(QDir::cleanPath(settings.outputDirectory().toLocalFile()), chosen);
+        EXPECT_FALSE(general()->folderError()->isHidden());
+        EXPECT_EQ(general()->folderError()->text(),
+                  "Recordings cannot be saved in “~" + folder.mid(QDir::homePath().size()) +
+                      "”: it is not a folder ravelt can write to. Choose another folder.");
+    }
+    screenshot("settings-general-folder-refused");
+    QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    QTest::mouseClick(general()->resetButton(), Qt::LeftButton);
+    EXPECT_FALSE(settings.customOutputDirectoryBookmark());
+    EXPECT_EQ(general()->folderLabel()->text(), defaultShown);
+    EXPECT_TRUE(general()->resetButton()->isHidden());
+    EXPECT_TRUE(general()->folderError()->isHidden());
+}
+
+TEST_F(SettingsViewTest, UpdateSettingsUseTheUpdater)
+{
+    UserDefaults::standard().setBoolean(Updater::automaticChecksKey(), true);
+    updaterService = std::make_unique<UpdaterService>(std::make_shared<SilentUserDriver>());
+    int writes = 0;
+    QObject::connect(&updaterService->controller(), &Updater::automaticallyChecksForUpdatesChanged, [&] { ++writes; });
+    show(0);
+    EXPECT_TRUE(general()->automaticChecksSwitch()->isChecked());
+    EXPECT_EQ(writes, 0);
+    click(general()->automaticChecksSwitch());
+    EXPECT_EQ(writes, 1);
+    EXPECT_FALSE(UserDefaults::standard().boolean(Updater::automaticChecksKey()));
+    EXPECT_EQ(general()->checkForUpdatesButton()->isEnabled(), updaterService->canCheckForUpdates());
+}
+
+TEST_F(SettingsViewTest, CheckButtonFollowsWhetherTheUpdaterCanCheck)
+{
+    for (const bool configured : {false, true}) {
+        AppInfo::overrideDictionary(QVariantMap{
+            {"CFBundleShortVersionString", "1.0"},
+            {AppInfo::updateFeedPublicKeyEntry(),
+             configured ? QStringLiteral("some key") : AppInfo::updateFeedPublicKeyPlaceholder()}});
+        updaterService = std::make_unique<UpdaterService>(std::make_shared<SilentUserDriver>());
+        show(0);
+        EXPECT_EQ(general()->checkForUpdatesButton()->isEnabled(), configured);
+        EXPECT_EQ(general()->checkForUpdatesButton()->text(), "Check for Update");
+        if (configured) {
+            // A check under way disables it; its end enables it again.
+            QList<bool> shown;
+            QObject::connect(updaterService.get(), &UpdaterService::canCheckForUpdatesChanged,
+                             [&] { shown.append(general()->checkForUpdatesButton()->isEnabled()); });
+            QTest::mouseClick(general()->checkForUpdatesButton(), Qt::LeftButton);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return shown.size() == 2; }, 10000));
+            EXPECT_EQ(shown, QList<bool>({false, true}));
+        }
+    }
+}
+
+TEST_F(SettingsViewTest, AboutSectionShowsVersionLinksAndOpensTheAboutWindow)
+{
+    const struct {
+        std::optional<QVariantMap> dictionary;
+        const char* version;
+    } cases[] = {
+        {QVariantMap{{"CFBundleShortVersionString", "1.4.2"}, {"GitSHA", "9f3c2ab"}}, "v1.4.2 (9f3c2ab)"},
+        {QVariantMap{}, "vUnknown (dev)"},
+        {QVariantMap{{"CFBundleShortVersionString", 14}, {"GitSHA", QVariantList{}}}, "vUnknown (dev)"},
+    };
+    for (const auto& c : cases) {
+        AppInfo::overrideDictionary(c.dictionary);
+        EXPECT_EQ(AboutSection::versionText(), c.version);
+    }
+    AppInfo::overrideDictionary(cases[0].dictionary);
+    show(0);
+    auto* about = general()->findChild<AboutSection*>();
+    ASSERT_TRUE(about);
+    EXPECT_EQ(about->title(), "About");
+    EXPECT_EQ(about->findChild<QLabel*>("version")->text(), "v1.4.2 (9f3c2ab)");
+
+    auto* website = about->findChild<QLabel*>("websiteLink");
+    EXPECT_TRUE(website->text().contains(">quillenframer.com/ravelt<"));
+    emit website->linkActivated(website->text());
+    auto* support = about->findChild<QLabel*>("supportLink");
+    EXPECT_TRUE(support->text().contains(">" + AboutSection::supportEmailAddress() + "<"));
+    emit support->linkActivated(support->text());
+    EXPECT_EQ(workspace->openedUrls,
+              QList<QUrl>({QUrl("https://quillenframer.com/ravelt"),
+                           QUrl("mailto:" + AboutSection::supportEmailAddress() + "?subject=ravelt%20Support")}));
+
+    auto* button = about->findChild<QPushButton*>("aboutButton");
+    EXPECT_EQ(button->text(), "About ravelt…");
+    QTest::mouseClick(button, Qt::LeftButton);
+    QWidget* aboutWindow = windowPresenter.aboutWindow();
+    ASSERT_TRUE(aboutWindow);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(aboutWindow));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(windowPresenter.aboutWindow(), aboutWindow);
+}
+
+} // namespace
+} // namespace ravelt
