@@ -81,9 +81,9 @@ QEasingCurve easeInOut()
     return curve;
 }
 
-void paintHoverHighlight(QPainter& painter, const QRect& rowRect)
+void paintHoverHighlight(QPainter& painter, const QRect& rowRect, const QColor& color)
 {
-    QColor fill = grey();
+    QColor fill = color;
     fill.setAlphaF(0.1);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);

@@ -38,8 +38,8 @@ QColor orange();
 // The ease-in-out timing curve of every expand and collapse.
 QEasingCurve easeInOut();
 
-// The grey rounded highlight behind a hovered row.
-void paintHoverHighlight(QPainter& painter, const QRect& rowRect);
+// The rounded highlight behind a hovered row: the colour (grey unless given) at 10 %.
+void paintHoverHighlight(QPainter& painter, const QRect& rowRect, const QColor& color = grey());
 // The faint background behind an expanded list, which starts `leadingInset` in from the left.
 void paintListBackground(QPainter& painter, const QWidget* widget, const QRect& rect);
 // A symbol from the icon library, centred in `rect` and turned by `angle` degrees clockwise.

@@ -25,6 +25,11 @@ QSize RowButton::minimumSizeHint() const
     return QSize(m_padding.left() + m_padding.right(), sizeHint().height());
 }
 
+QColor RowButton::highlightColor() const
+{
+    return MenuBarStyle::grey();
+}
+
 QRect RowButton::contentRect() const
 {
     return rect().marginsRemoved(m_padding);
@@ -34,7 +39,7 @@ void RowButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     if (m_hovered && highlightAllowed())
-        MenuBarStyle::paintHoverHighlight(painter, rect());
+        MenuBarStyle::paintHoverHighlight(painter, rect(), highlightColor());
     paintContent(painter, contentRect());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QColor>
 #include <QMargins>
 
 namespace ravelt {
@@ -23,6 +24,7 @@ protected:
     virtual QSize contentSizeHint() const = 0;
     virtual void paintContent(QPainter& painter, const QRect& contentRect) = 0;
     virtual bool highlightAllowed() const { return true; }
+    virtual QColor highlightColor() const;
 
     QRect contentRect() const;
 

@@ -1,0 +1,90 @@
+#include "menubar/ControlMap.h"
+
+#include "control/RecorderViewModel.h"
+#include "menubar/MenuBarExtra.h"
+#include "menubar/MenuBarPanel.h"
+#include "menubar/QuillenframerApp.h"
+#include "platform/desktop/TrayItem.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaEnum>
+#include <QSaveFile>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+namespace ravelt {
+
+namespace {
+
+QJsonArray toJson(const QRect& rect)
+{
+    return {rect.x(), rect.y(), rect.width(), rect.height()};
+}
+
+} // namespace
+
+ControlMap::ControlMap(const QuillenframerApp& app, QString path, QObject* parent)
+    : QObject(parent)
+    , m_app(app)
+    , m_path(std::move(path))
+{
+    m_timer.setInterval(100);
+    connect(&m_timer, &QTimer::timeout, this, &ControlMap::write);
+    m_timer.start();
+}
+
+QByteArray ControlMap::describe() const
+{
+    QJsonObject controls;
+    for (const QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        QList<const QWidget*> named{window};
+        for (const QWidget* child : window->findChildren<QWidget*>())
+            named.append(child);
+        for (const QWidget* widget : named) {
+            if (widget->objectName().isEmpty() || !widget->isVisible())
+                continue;
+            controls.insert(widget->objectName(),
+                            toJson(QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size())));
+        }
+        if (!window->windowTitle().isEmpty())
+            controls.insert(QStringLiteral("window:") + window->windowTitle(), toJson(window->frameGeometry()));
+    }
+
+    const TrayItem& item = m_app.menuBarExtra().trayItem();
+    QJsonObject tray;
+    tray.insert(QStringLiteral("kind"), item.showsLabel() ? QStringLiteral("statusNotifierItem")
+                                                          : QStringLiteral("systemTrayIcon"));
+    if (const std::optional<QRect> geometry = item.geometry())
+        tray.insert(QStringLiteral("geometry"), toJson(*geometry));
+    if (const QSystemTrayIcon* icon = item.systemTrayIcon())
+        tray.insert(QStringLiteral("toolTip"), icon->toolTip());
+
+    const RecorderViewModel& model = m_app.viewModel();
+    QJsonObject root;
+    root.insert(QStringLiteral("controls"), controls);
+    root.insert(QStringLiteral("tray"), tray);
+    root.insert(QStringLiteral("state"), QString::fromLatin1(QMetaEnum::fromType<RecorderViewModel::RecordingState>()
+                                                                 .valueToKey(int(model.state()))));
+    root.insert(QStringLiteral("panelVisible"), m_app.menuBarExtra().panel().isVisible());
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+void ControlMap::write()
+{
+    const QByteArray description = describe();
+    if (description == m_written)
+        return;
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(description);
+    if (file.commit())
+        m_written = description;
+}
+
+} // namespace ravelt

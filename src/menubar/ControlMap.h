@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+namespace ravelt {
+
+class QuillenframerApp;
+
+// Where ravelt's named controls are on screen and what its tray item says, written as JSON to
+// a file while the process runs, so that a script or a test outside the process can click
+// them with real input. Made only when RAVELT_CONTROL_MAP names the file.
+class ControlMap : public QObject {
+    Q_OBJECT
+public:
+    ControlMap(const QuillenframerApp& app, QString path, QObject* parent = nullptr);
+
+    QByteArray describe() const;
+
+private:
+    void write();
+
+    const QuillenframerApp& m_app;
+    QString m_path;
+    QByteArray m_written;
+    QTimer m_timer;
+};
+
+} // namespace ravelt

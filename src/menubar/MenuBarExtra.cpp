@@ -1,0 +1,30 @@
+#include "menubar/MenuBarExtra.h"
+
+#include "menubar/MenuBarLabel.h"
+#include "menubar/MenuBarPanel.h"
+#include "platform/core/Screen.h"
+#include "platform/desktop/TrayItem.h"
+
+namespace ravelt {
+
+MenuBarExtra::MenuBarExtra(RecorderViewModel& viewModel, std::shared_ptr<Workspace> workspace,
+                           MenuBarView::Actions actions, QObject* parent)
+    : QObject(parent)
+    , m_trayItem(std::make_unique<TrayItem>())
+    , m_label(std::make_unique<MenuBarLabel>(viewModel, *m_trayItem))
+    , m_panel(std::make_unique<MenuBarPanel>(viewModel, std::move(workspace), std::move(actions)))
+{
+    connect(m_trayItem.get(), &TrayItem::activated, this, [this] { m_panel->toggle(m_trayItem->geometry()); });
+}
+
+MenuBarExtra::~MenuBarExtra() = default;
+
+std::optional<Rect> MenuBarExtra::statusItemFrame() const
+{
+    const std::optional<QRect> rect = m_trayItem->geometry();
+    if (!rect)
+        return std::nullopt;
+    return Screen::fromQt(QRectF(*rect));
+}
+
+} // namespace ravelt

@@ -1,0 +1,157 @@
+#include "menubar/QuillenframerApp.h"
+
+#include "control/RecordingOverlayCoordinator.h"
+#include "engine/CaptureEngine.h"
+#include "engine/ShortcutName.h"
+#include "menubar/MenuBarExtra.h"
+#include "menubar/NotificationsInFlight.h"
+#include "platform/core/MainThread.h"
+#include "platform/desktop/GlobalShortcuts.h"
+#include "windows/UpdaterService.h"
+
+#include <QCoro/QCoroSignal>
+#include <QPointer>
+#include <QTimer>
+
+namespace ravelt {
+
+using State = RecorderViewModel::RecordingState;
+
+namespace {
+
+RecorderViewModel::Environment countingNotifications(RecorderViewModel::Environment environment,
+                                                     std::shared_ptr<NotificationsInFlight>& counted)
+{
+    if (environment.notifications) {
+        counted = std::make_shared<NotificationsInFlight>(std::move(environment.notifications));
+        environment.notifications = counted;
+    }
+    return environment;
+}
+
+} // namespace
+
+QuillenframerApp::QuillenframerApp(RecorderViewModel::Environment environment, GlobalShortcuts& shortcuts,
+                                   QObject* parent)
+    : QObject(parent)
+    , m_environment(countingNotifications(std::move(environment), m_notifications))
+    , m_shortcuts(shortcuts)
+    , m_viewModel(std::make_unique<RecorderViewModel>(m_environment))
+    , m_updaterService(std::make_unique<UpdaterService>())
+{
+    MenuBarView::Actions actions;
+    actions.openSettings = [this] { openSettings(); };
+    actions.showOnboarding = [this] { showOnboarding(); };
+    actions.showAbout = [this] { showAbout(); };
+    actions.quit = [this] {
+        MainThread::startTask([self = QPointer<QuillenframerApp>(this)]() -> QCoro::Task<> {
+            if (self)
+                co_await self->terminate();
+        });
+    };
+    m_menuBarExtra = std::make_unique<MenuBarExtra>(*m_viewModel, m_environment.workspace, std::move(actions));
+    m_viewModel->recordingOverlay().setStatusItemLocator(m_menuBarExtra.get());
+}
+
+QuillenframerApp::~QuillenframerApp()
+{
+    m_viewModel->recordingOverlay().setStatusItemLocator(nullptr);
+    m_menuBarExtra.reset();
+}
+
+void QuillenframerApp::applicationDidFinishLaunching()
+{
+}
+
+QCoro::Task<> QuillenframerApp::runLaunchTasks()
+{
+    QPointer<QuillenframerApp> self(this);
+    co_await m_viewModel->requestLaunchPermissions();
+    if (self)
+        registerShortcuts();
+}
+
+void QuillenframerApp::registerShortcuts()
+{
+    if (m_shortcutsRegistered)
+        return;
+    m_shortcutsRegistered = true;
+    const QPointer<RecorderViewModel> model(m_viewModel.get());
+    m_shortcuts.onKeyUp(ShortcutName::toggleRecording().name, [model] {
+        MainThread::startTask([model]() -> QCoro::Task<> {
+            if (model)
+                co_await model->toggleRecordingOrSelect();
+        });
+    });
+    m_shortcuts.onKeyUp(ShortcutName::selectContent().name, [model] {
+        MainThread::post([model] {
+            if (!model)
+                return;
+            const std::shared_ptr<ContentPicker>& picker = model->captureEngine().picker();
+            picker->setActive(true);
+            picker->present();
+        });
+    });
+    m_shortcuts.onKeyUp(ShortcutName::selectArea().name, [model] {
+        MainThread::startTask([model]() -> QCoro::Task<> {
+            if (model)
+                co_await model->startAreaSelection();
+        });
+    });
+}
+
+QCoro::Task<> QuillenframerApp::terminate()
+{
+    if (m_terminating)
+        co_return;
+    m_terminating = true;
+    QPointer<QuillenframerApp> self(this);
+    if (m_viewModel->state() != State::idle) {
+        m_logger.info("Saving the recording before quitting");
+        co_await finishRecording();
+        if (!self)
+            co_return;
+        if (m_viewModel->state() != State::idle)
+            m_logger.error("The recording was not saved within %lld seconds; quitting all the same",
+                           static_cast<long long>(finishRecordingLimit.count()));
+        if (m_notifications && m_notifications->count() > 0) {
+            const std::shared_ptr<NotificationsInFlight> notifications = m_notifications;
+            co_await qCoro(notifications.get(), &NotificationsInFlight::settled,
+                           std::chrono::milliseconds(notificationsLimit));
+            if (!self)
+                co_return;
+        }
+    }
+    emit readyToQuit();
+}
+
+QCoro::Task<> QuillenframerApp::finishRecording()
+{
+    const QPointer<RecorderViewModel> model(m_viewModel.get());
+    // The stop runs as a task of its own, so that the wait for it can end at the limit.
+    auto stopped = std::make_shared<QTimer>();
+    stopped->setSingleShot(true);
+    MainThread::startTask([model, stopped]() -> QCoro::Task<> {
+        if (model && model->state() == State::recording)
+            co_await model->stopRecording();
+        while (model && model->state() != State::idle)
+            co_await qCoro(model.data(), &RecorderViewModel::stateChanged);
+        stopped->start(0);
+    });
+    co_await qCoro(stopped.get(), &QTimer::timeout, std::chrono::milliseconds(finishRecordingLimit));
+}
+
+void QuillenframerApp::openSettings()
+{
+    m_logger.info("The settings window is not part of this build yet");
+}
+
+void QuillenframerApp::showOnboarding()
+{
+}
+
+void QuillenframerApp::showAbout()
+{
+}
+
+} // namespace ravelt

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QTemporaryDir>
+#include <optional>
+
+namespace ravelt::test {
+
+// The ravelt program running in the test desktop with a home folder of its own, so that its
+// settings, first-run state and recordings start empty. It reports where its controls are
+// (RAVELT_CONTROL_MAP), so that the test can click them with real input.
+class RunningApp {
+public:
+    RunningApp();
+    ~RunningApp();
+
+    QString home() const { return m_home.path(); }
+    QString configFolder() const { return m_home.filePath(QStringLiteral(".config/ravelt")); }
+    // Where recordings go by default: the videos folder of the home folder.
+    QString recordingsFolder() const { return m_home.filePath(QStringLiteral("Videos/ravelt")); }
+
+    // Starts the program and waits until its tray item is on screen.
+    bool start();
+    // SIGTERM, then the wait for the end; true when it ended by itself with status 0.
+    bool terminate(int limitMilliseconds = 30000);
+    QProcess& process() { return m_process; }
+    QString output() const { return m_output; }
+
+    QJsonObject map();
+    std::optional<QRect> control(const QString& name);
+    // Waits until the control is shown; false after the limit.
+    bool waitForControl(const QString& name, int limitMilliseconds = 10000);
+    // Waits until the control stays in one place (an animation has ended).
+    bool waitUntilSettled(const QString& name);
+    QString state();
+    bool panelVisible();
+    std::optional<QRect> trayGeometry();
+    QString trayToolTip();
+
+    // A real click at the control's centre, or at a point of it.
+    void click(const QString& name);
+    void clickAt(const QPoint& point);
+    // Opens the panel from the tray item; false when it did not show.
+    bool openPanel();
+
+private:
+    QTemporaryDir m_home;
+    QProcess m_process;
+    QString m_output;
+};
+
+} // namespace ravelt::test
