@@ -7,6 +7,7 @@
 #include "menubar/NotificationsInFlight.h"
 #include "platform/core/MainThread.h"
 #include "platform/desktop/GlobalShortcuts.h"
+#include "windows/UlvinWindowPresenter.h"
 #include "windows/UpdaterService.h"
 
 #include <QCoro/QCoroSignal>
@@ -61,6 +62,7 @@ QuillenframerApp::~QuillenframerApp()
 
 void QuillenframerApp::applicationDidFinishLaunching()
 {
+    UlvinWindowPresenter::shared().showOnboardingIfNeeded(appAccessConfiguration());
 }
 
 QCoro::Task<> QuillenframerApp::runLaunchTasks()
@@ -148,10 +150,12 @@ void QuillenframerApp::openSettings()
 
 void QuillenframerApp::showOnboarding()
 {
+    UlvinWindowPresenter::shared().showOnboarding(appAccessConfiguration());
 }
 
 void QuillenframerApp::showAbout()
 {
+    UlvinWindowPresenter::shared().showAbout(appAccessConfiguration());
 }
 
 } // namespace ravelt

@@ -109,6 +109,26 @@ protected:
 
 } // namespace
 
+TEST_F(AppEndToEndTest, WelcomeWindowOnTheFirstLaunchOnly)
+{
+    const QString welcome = QStringLiteral("window:Welcome to ravelt");
+    ASSERT_TRUE(app.start()) << qPrintable(app.output());
+    ASSERT_TRUE(app.waitForControl(welcome));
+    // Ended without "Skip" or "Get Started", the first run is not over yet.
+    EXPECT_TRUE(app.terminate()) << qPrintable(app.output());
+    ASSERT_TRUE(app.start()) << qPrintable(app.output());
+    ASSERT_TRUE(app.waitForControl(welcome));
+    app.click("skipButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.control(welcome); }, 5000));
+    EXPECT_TRUE(app.terminate()) << qPrintable(app.output());
+
+    ASSERT_TRUE(app.start()) << qPrintable(app.output());
+    // The welcome window would have come before the tray item.
+    QTest::qWait(500);
+    EXPECT_FALSE(app.control(welcome));
+    EXPECT_TRUE(app.terminate()) << qPrintable(app.output());
+}
+
 TEST_F(AppEndToEndTest, RecordsADrawnAreaFromTheTrayAndSavesIt)
 {
     ASSERT_TRUE(app.start()) << qPrintable(app.output());
