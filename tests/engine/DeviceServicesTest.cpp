@@ -2,6 +2,7 @@
 #include "engine/CameraDeviceService.h"
 #include "fakes/SimulatedCameras.h"
 #include "platform/core/CapturingLogSink.h"
+#include "platform/devices/CaptureDevices.h"
 #include "support/SoundServerCommand.h"
 
 #include <QSignalSpy>
@@ -24,7 +25,14 @@ struct DeviceServicesTest : ::testing::Test {
     std::shared_ptr<CapturingLogSink> log = std::make_shared<CapturingLogSink>();
     SimulatedCameras simulated;
 
-    void SetUp() override { Logger::setSink(log); }
+    void SetUp() override
+    {
+        Logger::setSink(log);
+        // The device list comes from the sound server in the background; the test server
+        // always has an input.
+        ASSERT_TRUE(QTest::qWaitFor([] { return !CaptureDevices::shared().audioInputs().isEmpty(); }, 10000));
+        log->clear();
+    }
     void TearDown() override { Logger::setSink(Logger::defaultSink()); }
 
     void plugCamera(const QString& node, const QString& name)

@@ -12,6 +12,8 @@ class Liveness {
 public:
     class Watch {
     public:
+        // Watches nothing: never alive.
+        Watch() = default;
         bool isAlive() const { return !m_flag.expired(); }
 
     private:

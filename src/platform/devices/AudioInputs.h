@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/Liveness.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -14,15 +16,18 @@ struct AudioInputInfo {
 };
 
 // The sound server's real inputs (sources that are not the monitor of an output), in the
-// server's order, and their arrival and removal. One connection on its own thread; the
-// signals arrive on the main thread. Without a sound server the list is empty.
+// server's order, and their arrival and removal. One connection on its own thread keeps the
+// list; nothing waits for the server. Until the server first answers, and while it is gone, the
+// list is empty; a server that does not answer in time, or goes away, is connected to again
+// every few seconds. The signals arrive on the main thread, after the list has changed: the
+// first list the server gives counts as inputs connected.
 class AudioInputs : public QObject {
     Q_OBJECT
 public:
     explicit AudioInputs(QObject* parent = nullptr);
     ~AudioInputs() override;
 
-    // Asks the server and waits for its answer (a round trip, a few milliseconds).
+    // The list as last heard from the server; never waits.
     QList<AudioInputInfo> list() const;
 
 Q_SIGNALS:
@@ -31,6 +36,7 @@ Q_SIGNALS:
 
 private:
     struct Connection;
+    Liveness m_liveness;
     std::unique_ptr<Connection> m_connection;
 };
 

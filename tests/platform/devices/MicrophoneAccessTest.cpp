@@ -1,13 +1,10 @@
 #include "platform/devices/MicrophoneAccess.h"
+#include "support/SilentSoundServer.h"
 
 #include <QCoro/QCoroTask>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 using namespace ravelt;
 
@@ -42,20 +39,12 @@ TEST(MicrophoneAccessTest, DeniedWhenNoSoundServerAnswers)
 // the status is read at once, still undecided, and a request resolves to a denial.
 TEST(MicrophoneAccessTest, ASilentSoundServerNeverHoldsUpTheCaller)
 {
-    QTemporaryDir folder;
-    const QByteArray path = folder.filePath(QStringLiteral("silent")).toLocal8Bit();
-    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 4), 0); // connections wait in the backlog, never accepted
-
+    SilentSoundServer silent;
+    ASSERT_TRUE(silent.isListening());
     {
-        const auto access = MicrophoneAccess::pulseAudio(QString::fromLocal8Bit("unix:" + path));
+        const auto access = MicrophoneAccess::pulseAudio(QString::fromLocal8Bit(silent.address()));
         EXPECT_EQ(access->authorizationStatus(), MicrophoneAuthorizationStatus::notDetermined);
         EXPECT_FALSE(QCoro::waitFor(access->requestAccess()));
         EXPECT_EQ(access->authorizationStatus(), MicrophoneAuthorizationStatus::denied);
     }
-    ::close(listener);
 }
