@@ -450,6 +450,39 @@ TEST_F(AssetWriterTest, AFullDiskEndsTheRecordingAtOnceAndKeepsWhatPlays)
     EXPECT_LE(QFileInfo(dir.filePath("full.mov")).size(), qint64(limited.rlim_cur));
 }
 
+// The view model cancels when stopping fails: a recording that already plays is kept, and
+// completed as a plain movie of what reached the writer.
+TEST_F(AssetWriterTest, ACancelledRecordingThatPlaysIsKeptAndCompleted)
+{
+    settings.setCaptureSystemAudio(true);
+    startRecording("cancelled.mov", 320, 180);
+    SyntheticVideo video(PixelFormat::BGRA, 320, 180);
+    const AudioFormat stereo{48000, 2, AudioSampleFormat::Float32};
+    for (int i = 0; i < 75; ++i) {
+        waitUntilReady(writer->videoInput());
+        writer->captureEngineDidOutputVideoSampleBuffer(video.frame(i, 3.0 + i / 30.0, 30));
+        waitUntilReady(writer->audioInput());
+        writer->captureEngineDidOutputAudioSampleBuffer(toneBuffer(stereo, 1600, 3.0 + i / 30.0));
+    }
+    {
+        std::lock_guard guard(writer->lock);
+        writer->cancel();
+    }
+    EXPECT_TRUE(messages(LogLevel::Info).contains("Keeping the partial recording: cancelled.mov"));
+    writer.reset(); // waits until the cancelled recording is closed
+
+    const ProbedMovie movie = probeMovie(dir.filePath("cancelled.mov"));
+    ASSERT_TRUE(movie.opened);
+    ASSERT_EQ(movie.streams.size(), 2u);
+    // Of 2.5 s appended faster than real time: what the encoders had not taken in by the
+    // cancel is dropped, the rest is kept.
+    EXPECT_GE(movie.streams[0].durationSeconds, 1.0);
+    EXPECT_GT(movie.streams[1].durationSeconds, 0.5);
+    const std::vector<std::string> boxes = topLevelBoxTypes(dir.filePath("cancelled.mov"));
+    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 0) << "a plain movie";
+    EXPECT_EQ(boxes.back(), "moov");
+}
+
 // Nothing changes on the screen after half a second, while the sound goes on for four: the
 // picture track lasts as long as the sound, its last picture held, not one frame per tick.
 TEST_F(AssetWriterTest, AStillScreenRecordsForAsLongAsTheRecordingRan)

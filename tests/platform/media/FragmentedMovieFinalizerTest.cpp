@@ -1,3 +1,4 @@
+#include "MovieFileProbe.h"
 #include "SyntheticMedia.h"
 #include "platform/media/FragmentedMovieFinalizer.h"
 #include "platform/media/MediaWriter.h"
@@ -9,7 +10,6 @@ extern "C" {
 }
 
 #include <QFile>
-#include <QtEndian>
 #include <QTemporaryDir>
 #include <fcntl.h>
 #include <future>
@@ -114,26 +114,6 @@ void remux(const QString& from, const QString& to, bool fragmented)
     avformat_close_input(&input);
 }
 
-std::vector<std::string> topLevelBoxes(const QString& path)
-{
-    std::vector<std::string> types;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return types;
-    for (qint64 offset = 0; offset + 8 <= file.size();) {
-        file.seek(offset);
-        const QByteArray header = file.read(16);
-        uint64_t size = qFromBigEndian<quint32>(header.constData());
-        if (size == 1)
-            size = qFromBigEndian<quint64>(header.constData() + 8);
-        types.push_back(header.mid(4, 4).toStdString());
-        if (size < 8)
-            break;
-        offset += qint64(size);
-    }
-    return types;
-}
-
 struct FinalizerCase {
     const char* name;
     MediaWriter::FileType fileType;
@@ -215,7 +195,7 @@ TEST_P(FragmentedMovieFinalizerTest, IndexesTheFragmentsAsAPlainMovieOfTheSamePa
     ::close(fd);
     ASSERT_FALSE(error) << error->localizedDescription().toStdString();
 
-    const std::vector<std::string> boxes = topLevelBoxes(finalized);
+    const std::vector<std::string> boxes = topLevelBoxTypes(finalized);
     EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 0);
     EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "mfra"), 0);
     EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moov"), 1);
@@ -246,7 +226,7 @@ TEST_P(FragmentedMovieFinalizerTest, IndexesTheFragmentsAsAPlainMovieOfTheSamePa
     }
 
     // The writer's own file is a plain movie too, and the same packets.
-    const std::vector<std::string> recordedBoxes = topLevelBoxes(recorded);
+    const std::vector<std::string> recordedBoxes = topLevelBoxTypes(recorded);
     EXPECT_EQ(std::count(recordedBoxes.begin(), recordedBoxes.end(), "moof"), 0);
     EXPECT_EQ(recordedBoxes.back(), "moov");
     expectSameTiming(readMovie(recorded).streams, expected.streams);

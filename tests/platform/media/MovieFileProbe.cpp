@@ -1,5 +1,8 @@
 #include "MovieFileProbe.h"
 
+#include <QFile>
+#include <QtEndian>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -149,6 +152,26 @@ std::vector<int> firstFrameAlphaRow(const QString& path)
     }
     avformat_close_input(&context);
     return alpha;
+}
+
+std::vector<std::string> topLevelBoxTypes(const QString& path)
+{
+    std::vector<std::string> types;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return types;
+    for (qint64 offset = 0; offset + 8 <= file.size();) {
+        file.seek(offset);
+        const QByteArray header = file.read(16);
+        uint64_t size = qFromBigEndian<quint32>(header.constData());
+        if (size == 1)
+            size = qFromBigEndian<quint64>(header.constData() + 8);
+        types.push_back(header.mid(4, 4).toStdString());
+        if (size < 8)
+            break;
+        offset += qint64(size);
+    }
+    return types;
 }
 
 } // namespace ravelt::test

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace ravelt::test {
@@ -43,6 +44,9 @@ struct ProbedMovie {
 };
 
 ProbedMovie probeMovie(const QString& path);
+
+// The types of the boxes at the top level of a movie file, in file order ("ftyp", "moov"...).
+std::vector<std::string> topLevelBoxTypes(const QString& path);
 
 // The alpha samples, scaled to 10 bits, of the first row of the first decoded video frame; empty when
 // the frame has no alpha plane.
