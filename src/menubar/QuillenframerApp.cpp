@@ -7,6 +7,8 @@
 #include "menubar/NotificationsInFlight.h"
 #include "platform/core/MainThread.h"
 #include "platform/desktop/GlobalShortcuts.h"
+#include "windows/SettingsView.h"
+#include "windows/SettingsWindowPresenter.h"
 #include "windows/UlvinWindowPresenter.h"
 #include "windows/UpdaterService.h"
 
@@ -39,6 +41,7 @@ QuillenframerApp::QuillenframerApp(RecorderViewModel::Environment environment, G
     , m_shortcuts(shortcuts)
     , m_viewModel(std::make_unique<RecorderViewModel>(m_environment))
     , m_updaterService(std::make_unique<UpdaterService>())
+    , m_settingsWindow(std::make_unique<SettingsWindowPresenter>(m_viewModel->settings(), *m_updaterService))
 {
     MenuBarView::Actions actions;
     actions.openSettings = [this] { openSettings(); };
@@ -145,7 +148,7 @@ QCoro::Task<> QuillenframerApp::finishRecording()
 
 void QuillenframerApp::openSettings()
 {
-    m_logger.info("The settings window is not part of this build yet");
+    m_settingsWindow->show();
 }
 
 void QuillenframerApp::showOnboarding()

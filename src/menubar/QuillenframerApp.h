@@ -13,6 +13,7 @@ namespace ravelt {
 class GlobalShortcuts;
 class MenuBarExtra;
 class NotificationsInFlight;
+class SettingsWindowPresenter;
 class UpdaterService;
 
 // The application: the one view model and the one update service for the life of the
@@ -32,6 +33,7 @@ public:
 
     RecorderViewModel& viewModel() const { return *m_viewModel; }
     UpdaterService& updaterService() const { return *m_updaterService; }
+    SettingsWindowPresenter& settingsWindow() const { return *m_settingsWindow; }
     MenuBarExtra& menuBarExtra() const { return *m_menuBarExtra; }
 
     // Once the event loop runs: the welcome window on the first run.
@@ -61,6 +63,7 @@ private:
     GlobalShortcuts& m_shortcuts;
     std::unique_ptr<RecorderViewModel> m_viewModel;
     std::unique_ptr<UpdaterService> m_updaterService;
+    std::unique_ptr<SettingsWindowPresenter> m_settingsWindow;
     std::unique_ptr<MenuBarExtra> m_menuBarExtra;
     bool m_shortcutsRegistered = false;
     bool m_terminating = false;
