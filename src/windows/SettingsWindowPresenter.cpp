@@ -1,6 +1,5 @@
 #include "windows/SettingsWindowPresenter.h"
 
-#include "platform/desktop/GlobalShortcuts.h"
 #include "platform/desktop/LinuxWorkspace.h"
 #include "windows/SettingsView.h"
 #include "windows/UlvinWindowPresenter.h"
@@ -11,10 +10,11 @@
 namespace ravelt {
 
 SettingsWindowPresenter::SettingsWindowPresenter(SettingsStore& settings, UpdaterService& updaterService,
-                                                 QObject* parent)
+                                                 GlobalShortcuts& shortcuts, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
     , m_updaterService(updaterService)
+    , m_shortcuts(shortcuts)
 {
 }
 
@@ -26,7 +26,7 @@ SettingsWindowPresenter::~SettingsWindowPresenter()
 void SettingsWindowPresenter::show()
 {
     if (!m_window) {
-        m_window = new SettingsView(m_settings, m_updaterService, GlobalShortcuts::shared(),
+        m_window = new SettingsView(m_settings, m_updaterService, m_shortcuts,
                                     std::make_shared<LinuxWorkspace>(), UlvinWindowPresenter::shared());
         m_window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
         m_window->setWindowTitle(tr("ravelt Settings"));

@@ -5,18 +5,21 @@
 
 namespace ravelt {
 
+class GlobalShortcuts;
 class SettingsStore;
 class SettingsView;
 class UpdaterService;
 
-// Opens ravelt's settings window: made on the first show() with the process's shortcuts,
-// about-window presenter and desktop, and brought to the front again by every later one.
-// Closing the window only hides it. Main thread.
+// Opens ravelt's settings window: made on the first show() with the process's about-window
+// presenter and desktop, and brought to the front again by every later one. Closing the window
+// only hides it. Main thread.
 class SettingsWindowPresenter : public QObject {
     Q_OBJECT
 
 public:
-    SettingsWindowPresenter(SettingsStore& settings, UpdaterService& updaterService, QObject* parent = nullptr);
+    // The shortcuts are those the application acts on, so that recording one pauses their grabs.
+    SettingsWindowPresenter(SettingsStore& settings, UpdaterService& updaterService, GlobalShortcuts& shortcuts,
+                            QObject* parent = nullptr);
     ~SettingsWindowPresenter() override;
 
     void show();
@@ -26,6 +29,7 @@ public:
 private:
     SettingsStore& m_settings;
     UpdaterService& m_updaterService;
+    GlobalShortcuts& m_shortcuts;
     QPointer<SettingsView> m_window;
 };
 
