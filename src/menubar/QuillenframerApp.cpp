@@ -41,7 +41,7 @@ QuillenframerApp::QuillenframerApp(RecorderViewModel::Environment environment, G
     , m_shortcuts(shortcuts)
     , m_viewModel(std::make_unique<RecorderViewModel>(m_environment))
     , m_updaterService(std::make_unique<UpdaterService>())
-    , m_settingsWindow(std::make_unique<SettingsWindowPresenter>(m_viewModel->settings(), *m_updaterService))
+    , m_settingsWindow(std::make_unique<SettingsWindowPresenter>(m_viewModel->settings(), *m_updaterService, m_shortcuts))
 {
     MenuBarView::Actions actions;
     actions.openSettings = [this] { openSettings(); };
