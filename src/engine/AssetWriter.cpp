@@ -2,6 +2,7 @@
 
 #include "engine/SettingsStore.h"
 #include "platform/core/MainThread.h"
+#include "platform/media/PictureSize.h"
 
 #include <array>
 #include <coroutine>
@@ -109,8 +110,10 @@ PixelFormat AssetWriter::sourcePixelFormat(bool captureHDR, VideoCodec codec)
 
 void AssetWriter::setUp(const QUrl& outputURL, SettingsStore& settings, double width, double height)
 {
-    const auto fitsInt = [](double value) { return std::isfinite(value) && value >= 1 && value <= INT32_MAX; };
-    if (!fitsInt(width) || !fitsInt(height))
+    // The capture engine limits the stream's size the same way, so the two stay equal.
+    const int pixelWidth = clampedPictureSide(width);
+    const int pixelHeight = clampedPictureSide(height);
+    if (!pixelWidth || !pixelHeight)
         throw AssetWriterError(AssetWriterError::Code::failedToCreateWriter);
 
     const std::filesystem::path path = outputURL.toLocalFile().toStdString();
@@ -142,8 +145,8 @@ void AssetWriter::setUp(const QUrl& outputURL, SettingsStore& settings, double w
     if (m_assetWriter->canAdd(*m_videoInput)) {
         m_assetWriter->add(m_videoInput);
         const SourcePixelBufferAttributes attributes{
-            static_cast<uint32_t>(sourcePixelFormat(settings.captureHDR(), settings.videoCodec())), int(width),
-            int(height)};
+            static_cast<uint32_t>(sourcePixelFormat(settings.captureHDR(), settings.videoCodec())), pixelWidth,
+            pixelHeight};
         m_pixelBufferAdaptor = std::make_shared<PixelBufferAdaptor>(m_videoInput, attributes);
     }
 
@@ -179,8 +182,8 @@ void AssetWriter::setUp(const QUrl& outputURL, SettingsStore& settings, double w
 VideoOutputSettings AssetWriter::makeVideoSettings(SettingsStore& settings, double width, double height) const
 {
     VideoOutputSettings video;
-    video.width = int(width);
-    video.height = int(height);
+    video.width = clampedPictureSide(width);
+    video.height = clampedPictureSide(height);
     const VideoCodec codec = settings.videoCodec();
     const HDRPreset preset = settings.hdrPreset();
     switch (codec) {

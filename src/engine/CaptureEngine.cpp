@@ -8,8 +8,8 @@
 #include "platform/core/PlatformFeatures.h"
 #include "platform/devices/CaptureDevices.h"
 #include "platform/devices/MicrophoneAccess.h"
+#include "platform/media/PictureSize.h"
 
-#include <climits>
 #include <cmath>
 
 namespace ravelt {
@@ -29,14 +29,6 @@ MediaTime minimumFrameInterval(FrameRate rate)
         break;
     }
     return {1, 60};
-}
-
-// Drops the fraction; sizes outside the integer range (or not numbers) cannot be captured.
-int pixelCount(double value)
-{
-    if (!(value >= 0))
-        return 0;
-    return value >= double(INT_MAX) ? INT_MAX : int(value);
 }
 
 } // namespace
@@ -137,7 +129,7 @@ QCoro::Task<> CaptureEngine::startCapture(SettingsStore& settings, std::optional
     m_logger.info("Content filter applied, creating stream...");
 
     const StreamConfiguration configuration =
-        makeRecordingConfiguration(settings, sourceRect, pixelCount(width), pixelCount(height));
+        makeRecordingConfiguration(settings, sourceRect, clampedPictureSide(width), clampedPictureSide(height));
     const std::shared_ptr<CaptureStream> stream = m_streamFactory->makeStream(capturedFilter, configuration, this);
     if (!stream)
         throw CaptureError(CaptureError::failedToCreateStream);

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QThread>
+#include <cmath>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -168,6 +169,8 @@ TEST_F(AssetWriterTest, SetUpAndStartReportTheirFailures)
     }
     EXPECT_FALSE(writer->assetWriter());
     EXPECT_EQ(errorOf([&] { writer->setUp(url("a.mov"), settings, 0, 360); }), Code::failedToCreateWriter);
+    EXPECT_EQ(errorOf([&] { writer->setUp(url("a.mov"), settings, std::nan(""), 360); }), Code::failedToCreateWriter);
+
 
     EXPECT_EQ(errorOf([&] { writer->startWriting(); }), Code::writerNotReady);
     startRecording("a.mov", 64, 64);
@@ -185,6 +188,19 @@ TEST_F(AssetWriterTest, SetUpAndStartReportTheirFailures)
         EXPECT_EQ(error.localizedDescription(),
                   "Failed to start writing: " + error.underlyingError()->localizedDescription());
     }
+}
+
+TEST_F(AssetWriterTest, ASizeBeyondAnyPictureIsLimitedAsTheStreamIs)
+{
+    writer->setUp(url("huge.mov"), settings, 3e8, 360.5);
+    EXPECT_EQ(writer->videoInput()->videoOutputSettings()->width, 16384);
+    EXPECT_EQ(writer->videoInput()->videoOutputSettings()->height, 360);
+
+    // An odd side is made even for the 4:2:0 encoders, and the log says so.
+    settings.setVideoCodec(VideoCodec::h264);
+    startRecording("odd.mov", 161, 91);
+    EXPECT_EQ(log->messages(QStringLiteral("MediaWriter"), LogLevel::Info),
+              QStringList{"The 161x91 picture is encoded at 160x90: the encoder takes even sides only"});
 }
 
 TEST_F(AssetWriterTest, ErrorDescriptions)

@@ -366,6 +366,14 @@ TEST_F(CaptureEngineTest, DisplaySettingsReachTheConfiguration)
     EXPECT_EQ(config.presenterOverlayPrivacyAlertSetting, PresenterOverlayAlertSetting::always);
 }
 
+TEST_F(CaptureEngineTest, TheStreamSizeIsLimitedToTheLargestPicture)
+{
+    engine->setContentFilter(ContentFilter::display(screen));
+    ASSERT_EQ(QCoro::waitFor(failureOf(engine->startCapture(settings, std::nullopt, 1e12, 1080.9))), std::nullopt);
+    EXPECT_EQ(stream()->configuration().width, 16384);
+    EXPECT_EQ(stream()->configuration().height, 1080);
+}
+
 TEST_F(CaptureEngineTest, StartFailuresPassThroughAndAreNotLogged)
 {
     const Error listingFailed = StreamError::make(StreamErrorCode::connectionLost);

@@ -3,6 +3,7 @@
 #include "platform/capture/FrameConverter.h"
 #include "platform/capture/PresenterOverlayPainter.h"
 #include "platform/capture/PresenterOverlaySource.h"
+#include "platform/media/PictureSize.h"
 #include "platform/capture/PulseAudioCapture.h"
 #include "platform/capture/StreamError.h"
 #include "platform/capture/X11FrameGrabber.h"
@@ -219,8 +220,8 @@ void X11CaptureStream::videoLoop(std::promise<void> started)
         grabber = std::make_unique<X11FrameGrabber>(*connection, contentFilter(), m_configuration.sourceRect,
                                                     m_configuration.showsCursor);
         const bool natural = m_configuration.width <= 0 || m_configuration.height <= 0;
-        const int width = natural ? grabber->contentWidth() : m_configuration.width;
-        const int height = natural ? grabber->contentHeight() : m_configuration.height;
+        const int width = std::min(natural ? grabber->contentWidth() : m_configuration.width, kMaximumPictureSide);
+        const int height = std::min(natural ? grabber->contentHeight() : m_configuration.height, kMaximumPictureSide);
         converter = std::make_unique<FrameConverter>(m_configuration.pixelFormat, m_configuration.producesHDR(),
                                                      width * height >= 1280 * 720 ? conversionThreads() : 1);
         pool = std::make_unique<PixelBufferPool>(m_configuration.pixelFormat, width, height, 6);

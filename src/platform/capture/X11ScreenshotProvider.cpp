@@ -5,6 +5,7 @@
 #include "platform/capture/X11FrameGrabber.h"
 #include "platform/capture/X11ScreenCaptureAccess.h"
 #include "platform/core/MainThread.h"
+#include "platform/media/PictureSize.h"
 
 namespace ravelt {
 
@@ -18,8 +19,9 @@ PixelBufferRef X11ScreenshotProvider::grabNow(const ContentFilterRef& filter, co
     grabber.processEvents();
     const GrabbedImage image = grabber.grab();
     const bool natural = configuration.width <= 0 || configuration.height <= 0;
-    auto buffer = std::make_shared<PixelBuffer>(configuration.pixelFormat, natural ? image.width : configuration.width,
-                                                natural ? image.height : configuration.height);
+    auto buffer = std::make_shared<PixelBuffer>(
+        configuration.pixelFormat, std::min(natural ? image.width : configuration.width, kMaximumPictureSide),
+        std::min(natural ? image.height : configuration.height, kMaximumPictureSide));
     FrameConverter converter(configuration.pixelFormat, configuration.producesHDR(), 1);
     converter.convert(image, *buffer);
     converter.attachColorSpace(*buffer);

@@ -1,6 +1,7 @@
 #include "platform/media/MediaWriter.h"
 
 #include "platform/media/MovieMuxer.h"
+#include "platform/media/PictureSize.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -62,7 +63,8 @@ bool MediaWriter::canAdd(const MediaWriterInput& input) const
         return false;
     const bool mp4 = m_fileType == FileType::MPEG4;
     if (const auto& video = input.videoOutputSettings()) {
-        if (video->width <= 0 || video->height <= 0)
+        if (video->width <= 0 || video->height <= 0 || video->width > kMaximumPictureSide
+            || video->height > kMaximumPictureSide)
             return false;
         const bool prores = video->codec == VideoCodecType::ProRes422 || video->codec == VideoCodecType::ProRes4444;
         return !(mp4 && prores);

@@ -1,5 +1,7 @@
 #include "platform/media/PixelBuffer.h"
 
+#include "platform/media/PictureSize.h"
+
 #include <cstdlib>
 #include <stdexcept>
 
@@ -39,6 +41,8 @@ PixelBuffer::PixelBuffer(PixelFormat format, int width, int height)
 {
     if (width <= 0 || height <= 0)
         throw std::invalid_argument("pixel buffer size must be positive");
+    if (width > kMaximumPictureSide || height > kMaximumPictureSide)
+        throw std::invalid_argument("pixel buffer larger than the largest picture");
     switch (format) {
     case PixelFormat::BGRA:
         m_planeCount = 1;

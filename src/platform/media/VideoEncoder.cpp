@@ -38,29 +38,56 @@ int evenDown(int value)
     return std::max(2, value & ~1);
 }
 
+// Hands the data to the stream's parameters; it is freed when they cannot take it.
+void addSideData(AVStream* stream, AVPacketSideDataType type, uint8_t* data, size_t size)
+{
+    if (!data)
+        throw MovieMuxer::makeError(QStringLiteral("No memory for the HDR metadata"), AVERROR(ENOMEM));
+#if LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(60, 31, 102)
+    if (av_packet_side_data_add(&stream->codecpar->coded_side_data, &stream->codecpar->nb_coded_side_data, type, data,
+                                size, 0))
+        return;
+    const int result = AVERROR(ENOMEM);
+#else
+    // This FFmpeg keeps a stream's side data on the stream; its parameters have none yet.
+    const int result = av_stream_add_side_data(stream, type, data, size);
+    if (result >= 0)
+        return;
+#endif
+    av_free(data);
+    throw MovieMuxer::makeError(QStringLiteral("Could not add the HDR metadata"), result);
+}
+
 void addHDR10SideData(AVStream* stream)
 {
     auto* display = av_mastering_display_metadata_alloc();
-    display->display_primaries[0][0] = av_make_q(34000, 50000); // R
-    display->display_primaries[0][1] = av_make_q(16000, 50000);
-    display->display_primaries[1][0] = av_make_q(13250, 50000); // G
-    display->display_primaries[1][1] = av_make_q(34500, 50000);
-    display->display_primaries[2][0] = av_make_q(7500, 50000); // B
-    display->display_primaries[2][1] = av_make_q(3000, 50000);
-    display->white_point[0] = av_make_q(15635, 50000);
-    display->white_point[1] = av_make_q(16450, 50000);
-    display->max_luminance = av_make_q(1000, 1);
-    display->min_luminance = av_make_q(1, 10000);
-    display->has_primaries = 1;
-    display->has_luminance = 1;
-    av_stream_add_side_data(stream, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, reinterpret_cast<uint8_t*>(display),
-                            sizeof *display);
+    if (display) {
+        display->display_primaries[0][0] = av_make_q(34000, 50000); // R
+        display->display_primaries[0][1] = av_make_q(16000, 50000);
+        display->display_primaries[1][0] = av_make_q(13250, 50000); // G
+        display->display_primaries[1][1] = av_make_q(34500, 50000);
+        display->display_primaries[2][0] = av_make_q(7500, 50000); // B
+        display->display_primaries[2][1] = av_make_q(3000, 50000);
+        display->white_point[0] = av_make_q(15635, 50000);
+        display->white_point[1] = av_make_q(16450, 50000);
+        display->max_luminance = av_make_q(1000, 1);
+        display->min_luminance = av_make_q(1, 10000);
+        display->has_primaries = 1;
+        display->has_luminance = 1;
+    }
+    addSideData(stream, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, reinterpret_cast<uint8_t*>(display), sizeof *display);
     size_t size = 0;
     AVContentLightMetadata* light = av_content_light_metadata_alloc(&size);
-    light->MaxCLL = 1000;
-    light->MaxFALL = 400;
-    av_stream_add_side_data(stream, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, reinterpret_cast<uint8_t*>(light), size);
+    if (light) {
+        light->MaxCLL = 1000;
+        light->MaxFALL = 400;
+    }
+    addSideData(stream, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, reinterpret_cast<uint8_t*>(light), size);
 }
+
+using CodecContext = std::unique_ptr<AVCodecContext, decltype([](AVCodecContext* context) {
+                                         avcodec_free_context(&context);
+                                     })>;
 
 } // namespace
 
@@ -106,11 +133,20 @@ VideoEncoder::VideoEncoder(std::shared_ptr<MovieMuxer> muxer, const VideoOutputS
         throw MovieMuxer::makeError(QStringLiteral("No %1 encoder").arg(QLatin1String(encoderName)),
                                     AVERROR_ENCODER_NOT_FOUND);
 
-    AVCodecContext* context = avcodec_alloc_context3(codec);
+    // Freed on every way out until the track encoder owns it.
+    CodecContext owned(avcodec_alloc_context3(codec));
+    if (!owned)
+        throw MovieMuxer::makeError(QStringLiteral("No memory for the %1 encoder").arg(QLatin1String(encoderName)),
+                                    AVERROR(ENOMEM));
+    AVCodecContext* context = owned.get();
     const bool subsampledWidth = format != AV_PIX_FMT_YUVA444P10LE;
     const bool subsampledHeight = format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUV420P10LE;
     context->width = subsampledWidth ? evenDown(settings.width) : settings.width;
     context->height = subsampledHeight ? evenDown(settings.height) : settings.height;
+    if (context->width != settings.width || context->height != settings.height)
+        Logger(QStringLiteral("MediaWriter"))
+            .info("The %dx%d picture is encoded at %dx%d: the encoder takes even sides only", settings.width,
+                  settings.height, context->width, context->height);
     context->pix_fmt = format;
     context->time_base = kTimeBase;
     context->color_range = AVCOL_RANGE_MPEG;
@@ -161,16 +197,18 @@ VideoEncoder::VideoEncoder(std::shared_ptr<MovieMuxer> muxer, const VideoOutputS
         context->thread_type = FF_THREAD_FRAME;
         break;
     }
-    const int result = avcodec_open2(context, codec, &options);
+    int result = avcodec_open2(context, codec, &options);
     av_dict_free(&options);
-    if (result < 0) {
-        avcodec_free_context(&context);
+    if (result < 0)
         throw MovieMuxer::makeError(QStringLiteral("Could not open the %1 encoder").arg(QLatin1String(encoderName)),
                                     result);
-    }
 
     AVStream* stream = m_muxer->addStream();
-    avcodec_parameters_from_context(stream->codecpar, context);
+    if (!stream)
+        throw MovieMuxer::makeError(QStringLiteral("Could not add the video track"), AVERROR(ENOMEM));
+    result = avcodec_parameters_from_context(stream->codecpar, context);
+    if (result < 0)
+        throw MovieMuxer::makeError(QStringLiteral("Could not describe the video track"), result);
     stream->codecpar->codec_tag = tag;
     stream->time_base = kTimeBase;
     stream->avg_frame_rate = context->framerate;
@@ -181,6 +219,8 @@ VideoEncoder::VideoEncoder(std::shared_ptr<MovieMuxer> muxer, const VideoOutputS
     m_converter = std::make_unique<VideoFrameConverter>(format, context->width, context->height,
                                                         settings.colorProperties);
     m_encoder = std::make_unique<TrackEncoder>(m_muxer, context, m_streamIndex, kEncoderQueue);
+    // The track encoder frees it from here on.
+    owned.release();
 }
 
 VideoEncoder::~VideoEncoder()

@@ -1,6 +1,7 @@
 #include "MovieFileProbe.h"
 #include "SyntheticMedia.h"
 #include "platform/media/MediaWriter.h"
+#include "platform/media/PictureSize.h"
 #include "platform/media/PixelBufferAdaptor.h"
 
 #include <QTemporaryDir>
@@ -153,4 +154,15 @@ TEST_F(MediaWriterTest, ASlowEncoderMakesTheInputNotReadyInsteadOfBlocking)
     finishAndWait(writer);
     ASSERT_EQ(writer.status(), MediaWriter::Status::Completed);
     EXPECT_EQ(probeMovie(path("busy.mov")).streams.at(0).packetCount, accepted);
+}
+
+TEST(PixelBufferTest, ASideBeyondTheLargestPictureIsRefusedBeforeItsByteCountsOverflow)
+{
+    for (const auto& [width, height] : {std::pair{kMaximumPictureSide + 1, 1}, std::pair{1, kMaximumPictureSide + 1},
+                                        std::pair{600000000, 1}}) {
+        SCOPED_TRACE(testing::Message() << width << "x" << height);
+        EXPECT_THROW(PixelBuffer(PixelFormat::RGhA, width, height), std::invalid_argument);
+    }
+    const PixelBuffer largest(PixelFormat::BGRA, kMaximumPictureSide, 2);
+    EXPECT_EQ(largest.plane(0).bytesPerRow, kMaximumPictureSide * 4);
 }
