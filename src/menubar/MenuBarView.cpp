@@ -53,7 +53,7 @@ MenuBarView::MenuBarView(RecorderViewModel& viewModel, std::shared_ptr<Workspace
     , m_workspace(std::move(workspace))
     , m_actions(std::move(actions))
 {
-    setFixedWidth(width);
+    setFixedWidth(panelWidth);
     QVBoxLayout* layout = stack(this);
     RecorderViewModel* model = &viewModel;
 

@@ -28,7 +28,7 @@ class Workspace;
 class MenuBarView : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int width = 320;
+    static constexpr int panelWidth = 320;
 
     // What the panel cannot do by itself. An empty action does nothing.
     struct Actions {

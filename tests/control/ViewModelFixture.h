@@ -82,6 +82,12 @@ struct ViewModelFixture : ::testing::Test {
 
     void makeViewModel(CaptureServices services)
     {
+        viewModel = std::make_unique<RecorderViewModel>(makeEnvironment(std::move(services)));
+        useTestSettings(*viewModel);
+    }
+    // The fakes of this fixture, for a view model made elsewhere.
+    RecorderViewModel::Environment makeEnvironment(CaptureServices services)
+    {
         RecorderViewModel::Environment environment;
         environment.defaults = &defaults;
         environment.captureServices = std::move(services);
@@ -93,8 +99,11 @@ struct ViewModelFixture : ::testing::Test {
             co_return nextArea;
         };
         environment.clock = [this] { return now; };
-        viewModel = std::make_unique<RecorderViewModel>(std::move(environment));
-        SettingsStore& settings = viewModel->settings();
+        return environment;
+    }
+    void useTestSettings(RecorderViewModel& model)
+    {
+        SettingsStore& settings = model.settings();
         settings.setVideoCodec(VideoCodec::h264);
         settings.setCaptureSystemAudio(false);
         settings.setCaptureMicrophone(false);
