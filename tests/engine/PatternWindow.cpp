@@ -1,16 +1,24 @@
 // A window of another application with content that changes on every frame, for recordings
 // of real screen content: a bar sweeping across stripes whose colours cycle.
-//   ravelt_pattern_window X Y WIDTH HEIGHT [--flash-with-clicks]
+//   ravelt_pattern_window X Y WIDTH HEIGHT [--flash-with-clicks] [--coded=REDRAW_MS]
 // The window sits frameless at X, Y (top-left origin) and prints "ready" once it is shown (and
 // its clicks sound steadily).
+// With --coded it also shows a column of text scrolling by and, in its top-left corner, its
+// drawing clock in milliseconds as a row of black and white blocks, so that each recorded
+// frame tells which drawn frame it shows; it redraws every REDRAW_MS instead of every 5 ms.
+//   ravelt_pattern_window --render WIDTH HEIGHT < CLOCKS > FRAMES
+// Draws the coded frame for each clock value read (one a line) as raw BGRA on standard
+// output: what the window showed at that time, for comparing a recording with.
 // With --flash-with-clicks it also plays a quiet 1 kHz tone into the default sink, swelling to
 // a loud click of 50 ms once a second, and turns white for 150 ms at the moment each click is
 // heard, so that a recording shows how far its sound lies from its picture. The tone comes
 // back by itself when the sound server restarts.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QPainter>
 #include <QPointer>
+#include <QTextStream>
 #include <QTimer>
 #include <QWidget>
 
@@ -31,6 +39,70 @@ constexpr int kRate = 48000;
 constexpr int kChunkFrames = kRate / 200; // 5 ms
 constexpr int kClickFrames = kRate / 20;  // 50 ms, once a second
 constexpr qint64 kFlashNs = 150000000;
+
+// The clock code: a white and a black marker block, then the value's bits, most significant
+// first, each a square of kCodeBlock pixels (white for 1).
+constexpr int kCodeBlock = 16;
+constexpr int kCodeBits = 24;
+
+QImage textColumn()
+{
+    QImage image(640, 1600, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(15);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    for (int line = 0; line < 80; ++line)
+        painter.drawText(8, 20 + line * 20,
+                         QStringLiteral("%1  The quick brown fox jumps over the lazy dog; 0123456789 (%2)")
+                             .arg(line, 3)
+                             .arg(line * 7919 % 100000));
+    return image;
+}
+
+void drawPattern(QPainter& painter, const QSize& size, qint64 ms, bool coded)
+{
+    const int width = size.width();
+    const int height = size.height();
+    const int stripes = 8;
+    for (int i = 0; i < stripes; ++i) {
+        const int hue = int((i * 45 + ms / 4) % 360);
+        painter.fillRect(i * width / stripes, 0, width / stripes + 1, height, QColor::fromHsv(hue, 200, 160));
+    }
+    if (coded) {
+        // Text scrolling up at 300 pixels a second, like a document being read.
+        static const QImage text = textColumn();
+        const int scroll = int(ms * 300 / 1000 % text.height());
+        const QRect source(0, 0, std::min(text.width(), width / 3), text.height());
+        for (int y = -scroll; y < height; y += text.height())
+            painter.drawImage(QPoint(width / 8, y), text, source);
+    }
+    const int barX = int((ms * width / 1500) % width);
+    painter.fillRect(barX, 0, width / 20 + 1, height, Qt::white);
+    if (coded) {
+        painter.fillRect(0, 0, kCodeBlock, kCodeBlock, Qt::white);
+        painter.fillRect(kCodeBlock, 0, kCodeBlock, kCodeBlock, Qt::black);
+        for (int bit = 0; bit < kCodeBits; ++bit)
+            painter.fillRect((bit + 2) * kCodeBlock, 0, kCodeBlock, kCodeBlock,
+                             (ms >> (kCodeBits - 1 - bit)) & 1 ? Qt::white : Qt::black);
+    }
+}
+
+int render(int width, int height)
+{
+    QImage frame(width, height, QImage::Format_RGB32);
+    QTextStream input(stdin);
+    for (QString line; input.readLineInto(&line);) {
+        QPainter painter(&frame);
+        drawPattern(painter, frame.size(), line.toLongLong(), true);
+        painter.end();
+        for (int y = 0; y < height; ++y)
+            std::fwrite(frame.constScanLine(y), 4, size_t(width), stdout);
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
 
 qint64 monotonicNanoseconds()
 {
@@ -111,7 +183,9 @@ private:
 
 class PatternWindow : public QWidget {
 public:
-    PatternWindow()
+    // codedRedrawMilliseconds: 0 for the plain pattern, redrawn every 5 ms.
+    explicit PatternWindow(int codedRedrawMilliseconds)
+        : m_coded(codedRedrawMilliseconds > 0)
     {
         setWindowTitle(QStringLiteral("ravelt test pattern"));
         setWindowFlags(Qt::FramelessWindowHint);
@@ -119,7 +193,7 @@ public:
         auto* timer = new QTimer(this);
         timer->setTimerType(Qt::PreciseTimer);
         connect(timer, &QTimer::timeout, this, [this] { update(); });
-        timer->start(5);
+        timer->start(m_coded ? codedRedrawMilliseconds : 5);
         m_clock.start();
     }
 
@@ -157,14 +231,7 @@ protected:
             painter.fillRect(rect(), Qt::white);
             return;
         }
-        const qint64 ms = m_clock.elapsed();
-        const int stripes = 8;
-        for (int i = 0; i < stripes; ++i) {
-            const int hue = int((i * 45 + ms / 4) % 360);
-            painter.fillRect(i * width() / stripes, 0, width() / stripes + 1, height(), QColor::fromHsv(hue, 200, 160));
-        }
-        const int barX = int((ms * width() / 1500) % width());
-        painter.fillRect(barX, 0, width() / 20 + 1, height(), Qt::white);
+        drawPattern(painter, size(), m_clock.elapsed(), m_coded);
         if (!m_shown) {
             m_shown = true;
             QTimer::singleShot(100, this, [this] { isReady(Shown); });
@@ -172,6 +239,7 @@ protected:
     }
 
 private:
+    bool m_coded;
     QElapsedTimer m_clock;
     bool m_shown = false;
     int m_readiness = Steady;
@@ -186,12 +254,25 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ravelt-test-pattern"));
     const QStringList args = QApplication::arguments();
-    const bool clicks = args.size() == 6 && args[5] == QStringLiteral("--flash-with-clicks");
-    if (args.size() != 5 && !clicks) {
-        std::fprintf(stderr, "usage: %s X Y WIDTH HEIGHT [--flash-with-clicks]\n", argv[0]);
+    if (args.size() == 4 && args[1] == QStringLiteral("--render"))
+        return render(args[2].toInt(), args[3].toInt());
+    bool clicks = false;
+    int codedRedrawMilliseconds = 0;
+    bool valid = args.size() >= 5;
+    for (const QString& option : args.mid(5)) {
+        if (option == QStringLiteral("--flash-with-clicks"))
+            clicks = true;
+        else if (option.startsWith(QStringLiteral("--coded=")))
+            codedRedrawMilliseconds = option.mid(8).toInt(&valid);
+        else
+            valid = false;
+    }
+    if (!valid || codedRedrawMilliseconds < 0) {
+        std::fprintf(stderr, "usage: %s X Y WIDTH HEIGHT [--flash-with-clicks] [--coded=REDRAW_MS]\n"
+                             "       %s --render WIDTH HEIGHT\n", argv[0], argv[0]);
         return 2;
     }
-    PatternWindow window;
+    PatternWindow window(codedRedrawMilliseconds);
     window.setGeometry(args[1].toInt(), args[2].toInt(), args[3].toInt(), args[4].toInt());
     if (clicks)
         window.expectSteadyClicks();

@@ -19,15 +19,23 @@ bool waitUntil(const std::function<bool()>& condition, int limitMilliseconds)
     return true;
 }
 
-PatternWindowProcess::PatternWindowProcess(const Rect& geometry, bool flashesWithClicks)
+PatternWindowProcess::PatternWindowProcess(const Rect& geometry, bool flashesWithClicks,
+                                           int codedRedrawMilliseconds)
 {
     QStringList arguments{QString::number(geometry.x()), QString::number(geometry.y()),
                           QString::number(geometry.width()), QString::number(geometry.height())};
     if (flashesWithClicks)
         arguments << QStringLiteral("--flash-with-clicks");
-    m_process.start(QStringLiteral(RAVELT_PATTERN_WINDOW), arguments);
+    if (codedRedrawMilliseconds > 0)
+        arguments << QStringLiteral("--coded=%1").arg(codedRedrawMilliseconds);
+    m_process.start(program(), arguments);
     m_ready = waitUntil([this] { return m_process.canReadLine() && m_process.readLine().trimmed() == "ready"; })
               && waitUntil([this] { return findWindow().has_value(); });
+}
+
+QString PatternWindowProcess::program()
+{
+    return QStringLiteral(RAVELT_PATTERN_WINDOW);
 }
 
 PatternWindowProcess::~PatternWindowProcess()

@@ -20,9 +20,14 @@ class PatternWindowProcess {
 public:
     // Top-left origin, in pixels of the X screen. With flashesWithClicks, the window plays a
     // tone into the default sink and flashes white with each click of it, once a second.
-    explicit PatternWindowProcess(const Rect& geometry, bool flashesWithClicks = false);
+    // With codedRedrawMilliseconds, it shows its drawing clock in each frame and a column of
+    // scrolling text, redrawn that often (see PatternWindow.cpp).
+    explicit PatternWindowProcess(const Rect& geometry, bool flashesWithClicks = false,
+                                  int codedRedrawMilliseconds = 0);
     ~PatternWindowProcess();
     bool isReady() const { return m_ready; }
+    // The pattern window's program, which also draws its coded frames offscreen (--render).
+    static QString program();
     // The window as the capture layer lists it, once it is on screen.
     std::optional<ShareableWindow> findWindow(ShareableContent* content = nullptr) const;
 

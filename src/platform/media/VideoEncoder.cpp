@@ -1,6 +1,7 @@
 #include "platform/media/VideoEncoder.h"
 
 #include "platform/core/Logger.h"
+#include "platform/media/VideoEncoderTuning.h"
 
 extern "C" {
 #include <libavutil/mastering_display_metadata.h>
@@ -8,24 +9,14 @@ extern "C" {
 }
 
 #include <string>
-#include <thread>
 
 namespace ravelt {
 
 namespace {
 
-// The fastest presets that still compress well, because live capture cannot wait (see the
-// writer benchmark): x264 "superfast" takes about half the time of "veryfast" at 2160p, and
-// x265 keeps up with 1080p60 only at "ultrafast".
-constexpr const char* kH264Preset = "superfast";
-constexpr const char* kHEVCPreset = "ultrafast";
 // Of the two ProRes encoders this one is about three times faster, at the same profiles
 // (standard 'apcn', 4444 'ap4h' with a 16-bit alpha channel).
 constexpr const char* kProResEncoder = "prores_aw";
-// x264 gives its frame-type lookahead a sixth of its threads; above 1440p that lookahead holds
-// back the frame threads, so half the cores go to it (about a third more frames per second at
-// 2160p). Smaller frames keep the default, which holds the bitrate of short movies closer.
-constexpr int kH264ThreadedLookaheadPixels = 2560 * 1440;
 
 // HDR10 static metadata: a P3-D65 mastering display of 1000 nits and typical light levels,
 // since the captured screen reports none.
@@ -170,22 +161,24 @@ VideoEncoder::VideoEncoder(std::shared_ptr<MovieMuxer> muxer, const VideoOutputS
     m_defaultFrameDuration = int64_t(kTimeBase.den / frameRate);
 
     AVDictionary* options = nullptr;
+    const VideoEncoderTuning tuning = VideoEncoderTuning::choose(settings.codec, context->width, context->height,
+                                                                 frameRate, m_affinity.coreCount());
     switch (settings.codec) {
     case VideoCodecType::H264:
-        av_dict_set(&options, "preset", kH264Preset, 0);
+        av_dict_set(&options, "preset", tuning.preset.c_str(), 0);
         av_dict_set(&options, "profile", "high", 0);
-        if (context->width * context->height > kH264ThreadedLookaheadPixels) {
-            const unsigned threads = std::max(1u, std::thread::hardware_concurrency() / 2);
-            av_dict_set(&options, "x264-params", ("lookahead-threads=" + std::to_string(threads)).c_str(), 0);
-        }
+        av_dict_set(&options, "x264-params", tuning.parameters().c_str(), 0);
         break;
     case VideoCodecType::HEVC:
     case VideoCodecType::HEVCWithAlpha: {
-        av_dict_set(&options, "preset", kHEVCPreset, 0);
-        QByteArray parameters = "log-level=error";
+        av_dict_set(&options, "preset", tuning.preset.c_str(), 0);
+        std::string parameters = "log-level=error:" + tuning.parameters();
         if (hdr10Metadata)
-            parameters += QByteArray(":") + kHDR10Parameters;
-        av_dict_set(&options, "x265-params", parameters.constData(), 0);
+            parameters += std::string(":") + kHDR10Parameters;
+        av_dict_set(&options, "x265-params", parameters.c_str(), 0);
+        // Its threads have started on every core of the machine; the first frames find the
+        // ones that started late.
+        m_threadConfinements = 2;
         break;
     }
     case VideoCodecType::ProRes422:
@@ -193,12 +186,14 @@ VideoEncoder::VideoEncoder(std::shared_ptr<MovieMuxer> muxer, const VideoOutputS
         context->profile = settings.codec == VideoCodecType::ProRes422 ? FF_PROFILE_PRORES_STANDARD
                                                                        : FF_PROFILE_PRORES_4444;
         // One frame per thread: a single thread is far too slow for live capture.
-        context->thread_count = int(std::max(1u, std::thread::hardware_concurrency()));
+        context->thread_count = m_affinity.coreCount();
         context->thread_type = FF_THREAD_FRAME;
         break;
     }
     int result = avcodec_open2(context, codec, &options);
     av_dict_free(&options);
+    if (m_threadConfinements > 0)
+        m_affinity.confineThreadsOfProcess();
     if (result < 0)
         throw MovieMuxer::makeError(QStringLiteral("Could not open the %1 encoder").arg(QLatin1String(encoderName)),
                                     result);
@@ -319,6 +314,10 @@ void VideoEncoder::encodeFrame(AVFrame* frame, bool repeated)
     m_encoder->setPacketDuration(duration);
     m_lastEncodedPts = frame->pts;
     m_encoder->encode(frame);
+    if (m_threadConfinements > 0) {
+        --m_threadConfinements;
+        m_affinity.confineThreadsOfProcess();
+    }
 }
 
 } // namespace ravelt

@@ -4,6 +4,7 @@
 #include "platform/media/MediaOutputSettings.h"
 #include "platform/media/MovieMuxer.h"
 #include "platform/media/PixelBuffer.h"
+#include "platform/media/ProcessorAffinity.h"
 #include "platform/media/TrackEncoder.h"
 #include "platform/media/VideoFrameConverter.h"
 
@@ -45,6 +46,10 @@ private:
     void encodeFrame(AVFrame* frame, bool repeated);
 
     std::shared_ptr<MovieMuxer> m_muxer;
+    // The cores that the recording may use, as the process had them when it started.
+    ProcessorAffinity m_affinity = ProcessorAffinity::current();
+    // Encoder thread: frames after which to put the encoder's threads back onto those cores.
+    int m_threadConfinements = 0;
     int m_streamIndex = -1;
     std::unique_ptr<VideoFrameConverter> m_converter;
     bool m_tracksFrameColors = false;

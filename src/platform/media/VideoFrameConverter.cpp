@@ -1,5 +1,7 @@
 #include "platform/media/VideoFrameConverter.h"
 
+#include "platform/media/ProcessorAffinity.h"
+
 extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
@@ -8,7 +10,6 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
-#include <thread>
 #include <cmath>
 #include <cstring>
 
@@ -74,7 +75,7 @@ SwsContext* makeScaler(int sourceWidth, int sourceHeight, AVPixelFormat source, 
     av_opt_set_int(scaler, "dst_format", format, 0);
     av_opt_set_int(scaler, "sws_flags", SWS_BILINEAR, 0);
     // Converting a large frame on one thread alone would cost the encoder half its time.
-    av_opt_set_int(scaler, "threads", std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 8), 0);
+    av_opt_set_int(scaler, "threads", std::clamp(ProcessorAffinity::current().coreCount() / 2, 1, 8), 0);
     if (sws_init_context(scaler, nullptr, nullptr) < 0) {
         sws_freeContext(scaler);
         return nullptr;
