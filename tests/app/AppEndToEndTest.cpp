@@ -41,46 +41,12 @@ protected:
         defaults.flush();
     }
 
-    // Tray item, panel, "Select Area...", a drawn area, "Start Recording" in the overlay.
-    void startRecordingOfDrawnArea()
-    {
-        ASSERT_TRUE(app.openPanel());
-        const QRect panel = *app.control("menuBarPanel");
-        const QRect tray = *app.trayGeometry();
-        EXPECT_GE(panel.top(), tray.bottom());
-        EXPECT_LE(panel.top(), tray.bottom() + 10);
-        EXPECT_GE(panel.right(), tray.left());
-
-        // The mode list from the chevron, then the main part of the button.
-        const QRect header = *app.control("contentSelection");
-        app.clickAt(QPoint(header.right() - 16, header.center().y()));
-        ASSERT_TRUE(app.waitForControl("selectAreaMode"));
-        ASSERT_TRUE(app.waitUntilSettled("selectAreaMode"));
-        app.click("selectAreaMode");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !app.control("selectAreaMode"); }, 5000));
-        app.clickAt(QPoint(header.left() + 60, header.center().y()));
-        // The panel goes, and the overlay takes the keyboard and the pointer.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !app.panelVisible(); }, 5000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !anotherClientCanGrabKeyboardAndPointer(); }, 10000));
-
-        const QRect drawn = patternGeometry;
-        xdotool({"mousemove", QString::number(drawn.left()), QString::number(drawn.top()), "mousedown", "1",
-                 "mousemove", QString::number(drawn.center().x()), QString::number(drawn.center().y()), "mousemove",
-                 QString::number(drawn.left() + drawn.width()), QString::number(drawn.top() + drawn.height()),
-                 "mouseup", "1"});
-        xdotool({"key", "Return"});
-
-        ASSERT_TRUE(app.waitForControl("startRecordingButton", 15000));
-        app.click("startRecordingButton");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return app.state() == "recording"; }, 15000));
-    }
-
     // The one movie in the recordings folder, read back.
     void expectMovie(double minimumSeconds)
     {
-        const QStringList files = QDir(app.recordingsFolder()).entryList(QDir::Files);
+        const QStringList files = app.recordings();
         ASSERT_EQ(files.size(), 1) << qPrintable(files.join(' '));
-        const RecordedMovie movie = readRecordedMovie(QDir(app.recordingsFolder()).filePath(files[0]));
+        const RecordedMovie movie = readRecordedMovie(files[0]);
         ASSERT_TRUE(movie.opened);
         ASSERT_EQ(movie.video.size(), 1u);
         EXPECT_EQ(movie.video[0].width, patternGeometry.width());
@@ -118,7 +84,7 @@ TEST_F(AppEndToEndTest, WelcomeWindowOnTheFirstLaunchOnly)
     EXPECT_TRUE(app.terminate()) << qPrintable(app.output());
     ASSERT_TRUE(app.start()) << qPrintable(app.output());
     ASSERT_TRUE(app.waitForControl(welcome));
-    app.click("skipButton");
+    ASSERT_TRUE(app.click("skipButton"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !app.control(welcome); }, 5000));
     EXPECT_TRUE(app.terminate()) << qPrintable(app.output());
 
@@ -136,17 +102,25 @@ TEST_F(AppEndToEndTest, RecordsADrawnAreaFromTheTrayAndSavesIt)
     const QRect tray = *app.trayGeometry();
     const QImage idleIcon = grabRoot(tray);
 
-    startRecordingOfDrawnArea();
+    // A click on the item opens the panel under it; another one closes it.
+    ASSERT_TRUE(app.openPanel());
+    const QRect panel = *app.control("menuBarPanel");
+    EXPECT_GE(panel.top(), tray.bottom());
+    EXPECT_LE(panel.top(), tray.bottom() + 10);
+    EXPECT_GE(panel.right(), tray.left());
+    app.clickAt(tray.center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.panelVisible(); }, 5000));
+
+    const QString failure = app.startRecordingOfDrawnArea(patternGeometry);
+    ASSERT_TRUE(failure.isEmpty()) << qPrintable(failure);
     // The tray shows the time in the tooltip and turns into the recording icon.
     const QRegularExpression time("^Recording 00:0[2-9]$");
     ASSERT_TRUE(QTest::qWaitFor([&] { return time.match(app.trayToolTip()).hasMatch(); }, 15000))
         << qPrintable(app.trayToolTip());
     EXPECT_NE(grabRoot(tray), idleIcon);
 
-    ASSERT_TRUE(app.openPanel());
-    ASSERT_TRUE(app.waitForControl("stopRecording"));
-    app.click("stopRecording");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.state() == "idle"; }, 15000));
+    const QString stopFailure = app.stopRecordingFromPanel();
+    ASSERT_TRUE(stopFailure.isEmpty()) << qPrintable(stopFailure);
     EXPECT_EQ(app.trayToolTip(), "ravelt");
     EXPECT_TRUE(savedNotificationPosted());
     expectMovie(1.5);
@@ -156,7 +130,8 @@ TEST_F(AppEndToEndTest, RecordsADrawnAreaFromTheTrayAndSavesIt)
 TEST_F(AppEndToEndTest, TerminatedDuringARecordingSavesTheMovieFirst)
 {
     ASSERT_TRUE(app.start()) << qPrintable(app.output());
-    startRecordingOfDrawnArea();
+    const QString failure = app.startRecordingOfDrawnArea(patternGeometry);
+    ASSERT_TRUE(failure.isEmpty()) << qPrintable(failure);
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.trayToolTip() == "Recording 00:02"; }, 15000));
 
     EXPECT_TRUE(app.terminate()) << qPrintable(app.output());

@@ -1,13 +1,13 @@
 #include "RunningApp.h"
 
 #include "platform/desktop/DesktopTestSupport.h"
+#include "platform/desktop/WindowTraits.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <csignal>
 
 namespace ravelt::test {
@@ -25,6 +25,20 @@ QRect rectOf(const QJsonValue& value)
 } // namespace
 
 RunningApp::RunningApp()
+    : m_temporaryHome(std::make_unique<QTemporaryDir>())
+    , m_home(m_temporaryHome->path())
+{
+    setUp();
+}
+
+RunningApp::RunningApp(const QString& home)
+    : m_home(home)
+{
+    m_home.mkpath(QStringLiteral("."));
+    setUp();
+}
+
+void RunningApp::setUp()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), m_home.path());
@@ -116,11 +130,13 @@ QString RunningApp::trayToolTip()
     return map().value(QStringLiteral("tray")).toObject().value(QStringLiteral("toolTip")).toString();
 }
 
-void RunningApp::click(const QString& name)
+bool RunningApp::click(const QString& name)
 {
     const std::optional<QRect> rect = control(name);
-    ASSERT_TRUE(rect) << qPrintable(name) << " is not shown";
+    if (!rect)
+        return false;
     clickAt(rect->center());
+    return true;
 }
 
 void RunningApp::clickAt(const QPoint& point)
@@ -135,6 +151,69 @@ bool RunningApp::openPanel()
         return false;
     clickAt(tray->center());
     return QTest::qWaitFor([&] { return panelVisible() && control(QStringLiteral("menuBarPanel")); }, 5000);
+}
+
+} // namespace ravelt::test
+
+namespace ravelt::test {
+
+QString RunningApp::startRecordingOfDrawnArea(const QRect& area)
+{
+    if (!openPanel())
+        return QStringLiteral("the panel did not open from the tray item");
+    const std::optional<QRect> header = control(QStringLiteral("contentSelection"));
+    if (!header)
+        return QStringLiteral("the panel has no content-selection button");
+    // The mode list from the chevron, then the main part of the button.
+    clickAt(QPoint(header->right() - 16, header->center().y()));
+    if (!waitForControl(QStringLiteral("selectAreaMode")) || !waitUntilSettled(QStringLiteral("selectAreaMode")))
+        return QStringLiteral("the list of modes did not open");
+    if (!click(QStringLiteral("selectAreaMode")))
+        return QStringLiteral("the list of modes closed again");
+    if (!QTest::qWaitFor([&] { return !control(QStringLiteral("selectAreaMode")); }, 5000))
+        return QStringLiteral("the list of modes did not close");
+    clickAt(QPoint(header->left() + 60, header->center().y()));
+    // The panel goes, and the overlay takes the keyboard and the pointer.
+    if (!QTest::qWaitFor([&] { return !panelVisible(); }, 5000))
+        return QStringLiteral("the panel stayed open for the area selection");
+    if (!QTest::qWaitFor([&] { return !anotherClientCanGrabKeyboardAndPointer(); }, 10000))
+        return QStringLiteral("the area selection did not come up");
+
+    xdotool({"mousemove", QString::number(area.left()), QString::number(area.top()), "mousedown", "1", "mousemove",
+             QString::number(area.center().x()), QString::number(area.center().y()), "mousemove",
+             QString::number(area.left() + area.width()), QString::number(area.top() + area.height()), "mouseup",
+             "1"});
+    xdotool({"key", "Return"});
+
+    if (!waitForControl(QStringLiteral("startRecordingButton"), 15000))
+        return QStringLiteral("the recording overlay did not come up");
+    if (!click(QStringLiteral("startRecordingButton")))
+        return QStringLiteral("the recording overlay went away");
+    if (!QTest::qWaitFor([&] { return state() == QStringLiteral("recording"); }, 15000))
+        return QStringLiteral("the recording did not start");
+    return {};
+}
+
+QString RunningApp::stopRecordingFromPanel()
+{
+    if (!openPanel())
+        return QStringLiteral("the panel did not open from the tray item");
+    if (!waitForControl(QStringLiteral("stopRecording")))
+        return QStringLiteral("the panel has no stop row");
+    if (!click(QStringLiteral("stopRecording")))
+        return QStringLiteral("the stop row went away");
+    if (!QTest::qWaitFor([&] { return state() == QStringLiteral("idle"); }, 15000))
+        return QStringLiteral("the recording did not stop");
+    return {};
+}
+
+QStringList RunningApp::recordings() const
+{
+    QStringList paths;
+    const QDir folder(recordingsFolder());
+    for (const QString& name : folder.entryList(QDir::Files))
+        paths << folder.filePath(name);
+    return paths;
 }
 
 } // namespace ravelt::test

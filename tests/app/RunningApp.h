@@ -4,7 +4,9 @@
 #include <QProcess>
 #include <QRect>
 #include <QString>
+#include <QDir>
 #include <QTemporaryDir>
+#include <memory>
 #include <optional>
 
 namespace ravelt::test {
@@ -14,7 +16,10 @@ namespace ravelt::test {
 // (RAVELT_CONTROL_MAP), so that the test can click them with real input.
 class RunningApp {
 public:
+    // In a temporary home folder, removed afterwards.
     RunningApp();
+    // In the given home folder, which stays.
+    explicit RunningApp(const QString& home);
     ~RunningApp();
 
     QString home() const { return m_home.path(); }
@@ -40,14 +45,26 @@ public:
     std::optional<QRect> trayGeometry();
     QString trayToolTip();
 
-    // A real click at the control's centre, or at a point of it.
-    void click(const QString& name);
+    // A real click at the control's centre (false when it is not shown), or at a point.
+    bool click(const QString& name);
     void clickAt(const QPoint& point);
     // Opens the panel from the tray item; false when it did not show.
     bool openPanel();
 
+    // What a user does to record an area: the tray item, "Select Area..." in the panel, the
+    // area drawn with the pointer and Return, "Start Recording" in the overlay. Empty when the
+    // recording runs, else the step that failed.
+    QString startRecordingOfDrawnArea(const QRect& area);
+    // The tray item, then "Stop Recording" in the panel; empty when the recording is saved.
+    QString stopRecordingFromPanel();
+    // The files in the recordings folder, with their paths.
+    QStringList recordings() const;
+
 private:
-    QTemporaryDir m_home;
+    void setUp();
+
+    std::unique_ptr<QTemporaryDir> m_temporaryHome;
+    QDir m_home;
     QProcess m_process;
     QString m_output;
 };

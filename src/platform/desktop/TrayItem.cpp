@@ -64,8 +64,9 @@ void TrayItem::useSystemTrayIcon()
         Logger("TrayItem").error("No tray is running: ravelt's item shows once one starts");
     m_trayIcon = std::make_unique<QSystemTrayIcon>();
     connect(m_trayIcon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context ||
-            reason == QSystemTrayIcon::MiddleClick)
+        // The second of two quick clicks arrives as a double click only: it is a click all the same.
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick ||
+            reason == QSystemTrayIcon::Context || reason == QSystemTrayIcon::MiddleClick)
             emit activated();
     });
     apply();
