@@ -1,7 +1,7 @@
 #include "menubar/MenuBarPanel.h"
 
 #include "menubar/MenuBarStyle.h"
-#include "platform/capture/ContentPickerWindow.h"
+#include "platform/picker/ContentPickerWindow.h"
 #include "platform/desktop/WindowTraits.h"
 
 #include <QApplication>

@@ -21,7 +21,8 @@ struct CaptureServices {
     std::shared_ptr<ScreenshotProvider> screenshots;
     std::shared_ptr<ScreenCaptureAccess> access;
 
-    // Made on first use, on the main thread.
+    // Made on first use, on the main thread. Both are defined by ravelt_picker, the library of
+    // the picker's window, so that this library stays free of any user interface.
     static const CaptureServices& system();
     // The same, with streams that place the source's camera picture into their frames when
     // their configuration asks for the presenter overlay.

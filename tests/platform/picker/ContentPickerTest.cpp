@@ -1,9 +1,9 @@
 #include "StreamHarness.h"
-#include "platform/capture/ContentPickerController.h"
 #include "platform/capture/StreamError.h"
 #include "platform/capture/X11ScreenCaptureAccess.h"
 #include "platform/capture/X11ScreenshotProvider.h"
 #include "platform/core/AppInfo.h"
+#include "platform/picker/ContentPickerController.h"
 
 #include <QElapsedTimer>
 #include <QListWidget>

@@ -1,6 +1,6 @@
-#include "platform/capture/ContentPickerController.h"
+#include "platform/picker/ContentPickerController.h"
 
-#include "platform/capture/ContentPickerWindow.h"
+#include "platform/picker/ContentPickerWindow.h"
 #include "platform/capture/ScreenCaptureAccess.h"
 #include "platform/capture/ShareableContentProvider.h"
 #include "platform/capture/StreamError.h"

@@ -1,4 +1,4 @@
-#include "platform/capture/ContentPickerWindow.h"
+#include "platform/picker/ContentPickerWindow.h"
 
 #include "platform/capture/ScreenshotProvider.h"
 #include "platform/core/MainThread.h"

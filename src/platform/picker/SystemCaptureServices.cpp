@@ -1,10 +1,10 @@
 #include "platform/capture/CaptureServices.h"
 
-#include "platform/capture/ContentPickerController.h"
 #include "platform/capture/X11CaptureStreamFactory.h"
 #include "platform/capture/X11ScreenCaptureAccess.h"
 #include "platform/capture/X11ScreenshotProvider.h"
 #include "platform/capture/X11ShareableContentProvider.h"
+#include "platform/picker/ContentPickerController.h"
 
 namespace ravelt {
 

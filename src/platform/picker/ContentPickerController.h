@@ -2,7 +2,7 @@
 
 #include "platform/capture/ContentPicker.h"
 
-#include "platform/capture/ContentPickerWindow.h"
+#include "platform/picker/ContentPickerWindow.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
