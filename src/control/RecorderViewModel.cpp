@@ -195,10 +195,14 @@ QCoro::Task<> RecorderViewModel::startRecording()
     setLastError(std::nullopt);
     m_startInProgress = true;
     m_stopRequested = false;
+    // The model may be gone when an await resumes: nothing of it is touched then.
+    const QPointer<RecorderViewModel> self(this);
 
     m_logger.info("Starting recording sequence...");
     m_logger.info("Stopping any active live preview...");
     co_await m_previewService->stopPreview();
+    if (!self)
+        co_return;
     m_logger.info("Live preview stopped");
     if (m_stopRequested) {
         co_await abandonStart(false);
@@ -226,6 +230,8 @@ QCoro::Task<> RecorderViewModel::startRecording()
 
     if (m_settings->presenterOverlayEnabled()) {
         co_await m_cameraSession->start(m_settings->selectedCameraID());
+        if (!self)
+            co_return;
         if (m_stopRequested) {
             co_await abandonStart(false);
             co_return;
@@ -240,6 +246,8 @@ QCoro::Task<> RecorderViewModel::startRecording()
     } catch (const Error& error) {
         captureFailure = error;
     }
+    if (!self)
+        co_return;
     if (captureFailure) {
         failStart(*captureFailure);
         co_return;
@@ -292,11 +300,15 @@ QCoro::Task<> RecorderViewModel::abandonStart(bool captureStarted)
 {
     m_logger.info("Recording stopped before it had started");
     if (captureStarted) {
+        const QPointer<RecorderViewModel> self(this);
+        const Logger logger = m_logger;
         try {
             co_await m_captureEngine->stopCapture();
         } catch (const Error& error) {
-            m_logger.error("Failed to stop recording: %s", describe(error).constData());
+            logger.error("Failed to stop recording: %s", describe(error).constData());
         }
+        if (!self)
+            co_return;
     }
     m_cameraSession->stop();
     setPresenterOverlayActive(false);
@@ -324,12 +336,15 @@ QCoro::Task<> RecorderViewModel::stopRecording()
     m_selectionBorderFrame->hide();
     m_recordedScreenRect.reset();
 
+    const QPointer<RecorderViewModel> self(this);
     std::optional<Error> failure;
     try {
         co_await m_captureEngine->stopCapture();
     } catch (const Error& error) {
         failure = error;
     }
+    if (!self)
+        co_return;
     // The camera serves only this recording, whether or not the stream stopped cleanly.
     m_cameraSession->stop();
     setPresenterOverlayActive(false);
@@ -344,6 +359,8 @@ QCoro::Task<> RecorderViewModel::stopRecording()
     } catch (const Error& error) {
         failure = error;
     }
+    if (!self)
+        co_return;
     if (failure) {
         failStop(*failure);
         co_return;
@@ -353,6 +370,8 @@ QCoro::Task<> RecorderViewModel::stopRecording()
     setRecordingDuration(0);
     m_logger.info("Recording stopped and saved to: %s", url.fileName().toUtf8().constData());
     co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+    if (!self)
+        co_return;
     m_notificationService->sendRecordingSavedNotification(url);
     stopOutputFolderAccess();
 }
@@ -485,7 +504,11 @@ void RecorderViewModel::showRecordedAreaBorder()
 QCoro::Task<> RecorderViewModel::startAreaSelection()
 {
     m_selectionBorderFrame->hide();
+    // The overlay resumes this even when it goes with the model.
+    const QPointer<RecorderViewModel> self(this);
     const std::optional<AreaSelectionResult> result = co_await presentAreaSelection();
+    if (!self)
+        co_return;
     // While a recording runs, the border stays around what it records (nothing for content from
     // the picker), and a new area is kept for the next recording.
     const bool recordingRuns = m_state != RecordingState::idle;
@@ -506,6 +529,8 @@ QCoro::Task<> RecorderViewModel::startAreaSelection()
     } catch (const Error& error) {
         failure = error;
     }
+    if (!self)
+        co_return;
     if (failure) {
         showRecordedAreaBorder();
         m_logger.error("Failed to get shareable content for area selection: %s", describe(*failure).constData());
@@ -546,6 +571,8 @@ QCoro::Task<> RecorderViewModel::startAreaSelection()
             failure = error;
         }
     }
+    if (!self)
+        co_return;
     if (failure) {
         setSelectedSourceRect(previousSourceRect);
         setSelectedScreenRect(previousScreenRect);
@@ -562,7 +589,8 @@ QCoro::Task<> RecorderViewModel::startAreaSelection()
     m_previewService->setCurrentFilter(filter);
     m_previewService->setCurrentSourceRect(sourceRect);
     co_await m_previewService->captureStaticThumbnail(filter, sourceRect);
-    m_recordingOverlay->show(this, m_selectedScreen);
+    if (self)
+        m_recordingOverlay->show(this, m_selectedScreen);
 }
 
 QCoro::Task<> RecorderViewModel::clearSelection()
@@ -573,8 +601,10 @@ QCoro::Task<> RecorderViewModel::clearSelection()
     setSelectedContentFilter(nullptr);
     showRecordedAreaBorder();
     m_recordingOverlay->hide();
+    const QPointer<RecorderViewModel> self(this);
     co_await m_previewService->stopPreview();
-    m_previewService->setPreviewImage(QImage());
+    if (self)
+        m_previewService->setPreviewImage(QImage());
 }
 
 QCoro::Task<> RecorderViewModel::requestLaunchPermissions()

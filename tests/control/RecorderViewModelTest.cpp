@@ -1,11 +1,13 @@
 // The recorder view model's lifecycle, content selection and engine callbacks.
 #include "ViewModelFixture.h"
+#include "control/AreaSelectionOverlay.h"
 #include "engine/AssetWriterError.h"
 #include "engine/CameraSession.h"
 #include "engine/CaptureEngine.h"
 #include "engine/CaptureError.h"
 #include "fakes/SimulatedCameras.h"
 #include "platform/capture/StreamError.h"
+#include "platform/core/MainThread.h"
 
 #include <QCoro/QCoroSignal>
 #include <QSignalSpy>
@@ -436,6 +438,32 @@ TEST_F(RecorderViewModelTest, StreamEndingOnItsOwnSavesTheRecording)
     viewModel->captureEngineDidStop(StreamError::make(StreamErrorCode::connectionLost));
     EXPECT_TRUE(StreamError::is(*viewModel->lastError(), StreamErrorCode::connectionLost));
     EXPECT_EQ(viewModel->state(), State::idle);
+}
+
+TEST_F(RecorderViewModelTest, ModelDestroyedWhileItAwaitsIsNotTouchedAfterwards)
+{
+    {
+        SCOPED_TRACE("gone as its recording ends");
+        choosePickerContent();
+        start();
+        deliverFrames(3);
+        MainThread::startTask([model = viewModel.get()]() -> QCoro::Task<> { co_await model->stopRecording(); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return viewModel->state() == State::idle; }));
+        viewModel.reset();
+        QTest::qWait(300);
+        EXPECT_TRUE(titles().isEmpty());
+        EXPECT_EQ(movies().size(), 1);
+    }
+    {
+        SCOPED_TRACE("gone while the user draws an area");
+        makeViewModel(capture.services(), false);
+        log->clear();
+        MainThread::startTask([model = viewModel.get()]() -> QCoro::Task<> { co_await model->startAreaSelection(); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !viewModel->areaSelectionOverlay().overlayViews().isEmpty(); }));
+        viewModel.reset();
+        QTest::qWait(300);
+        EXPECT_EQ(lines(), QStringList());
+    }
 }
 
 TEST_F(RecorderViewModelTest, PresenterOverlaySwitchNotifiesOnlyOnChange)

@@ -80,13 +80,14 @@ struct ViewModelFixture : ::testing::Test {
         Logger::setSink(Logger::defaultSink());
     }
 
-    void makeViewModel(CaptureServices services)
+    // areaDrawnByTest false: the area is drawn on the real selection panels.
+    void makeViewModel(CaptureServices services, bool areaDrawnByTest = true)
     {
-        viewModel = std::make_unique<RecorderViewModel>(makeEnvironment(std::move(services)));
+        viewModel = std::make_unique<RecorderViewModel>(makeEnvironment(std::move(services), areaDrawnByTest));
         useTestSettings(*viewModel);
     }
     // The fakes of this fixture, for a view model made elsewhere.
-    RecorderViewModel::Environment makeEnvironment(CaptureServices services)
+    RecorderViewModel::Environment makeEnvironment(CaptureServices services, bool areaDrawnByTest = true)
     {
         RecorderViewModel::Environment environment;
         environment.defaults = &defaults;
@@ -94,10 +95,11 @@ struct ViewModelFixture : ::testing::Test {
         environment.microphoneAccess = microphone;
         environment.notifications = notifications;
         environment.workspace = workspace;
-        environment.presentAreaSelection = [this]() -> QCoro::Task<std::optional<AreaSelectionResult>> {
-            ++areaPresentations;
-            co_return nextArea;
-        };
+        if (areaDrawnByTest)
+            environment.presentAreaSelection = [this]() -> QCoro::Task<std::optional<AreaSelectionResult>> {
+                ++areaPresentations;
+                co_return nextArea;
+            };
         environment.clock = [this] { return now; };
         return environment;
     }
