@@ -111,6 +111,9 @@ QCoro::Task<> QuillenframerApp::terminate()
         co_return;
     m_terminating = true;
     QPointer<QuillenframerApp> self(this);
+    // The chooser's window belongs to a picker that outlives the application object, and a
+    // window must go while the application does.
+    m_viewModel->captureEngine().picker()->setActive(false);
     if (m_viewModel->state() != State::idle) {
         m_logger.info("Saving the recording before quitting");
         co_await finishRecording();

@@ -50,5 +50,7 @@ int main(int argc, char* argv[])
         MainThread::startTask([&app] { return app.runLaunchTasks(); });
     });
     QApplication::exec();
+    // Windows let go of on the way out are deleted while the application still exists.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;
 }

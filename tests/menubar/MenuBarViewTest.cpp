@@ -11,7 +11,10 @@
 #include "menubar/PermissionStatusBanner.h"
 #include "menubar/PreviewThumbnailView.h"
 #include "menubar/RecordingButton.h"
+#include "platform/capture/ContentPickerWindow.h"
+#include "platform/desktop/DesktopTestSupport.h"
 #include "platform/desktop/TrayItem.h"
+#include "fakes/FakeScreenshotProvider.h"
 
 #include <QPushButton>
 #include <QSystemTrayIcon>
@@ -176,6 +179,41 @@ TEST(MenuBarPanelPlacement, UnderTheItemAndOnTheScreen)
     };
     for (const Case& c : cases)
         EXPECT_EQ(MenuBarPanel::placement(screen, available, c.item, size), c.expected) << c.what;
+}
+
+using MenuBarPanelTest = test::ViewModelFixture;
+
+TEST_F(MenuBarPanelTest, HidesWhenAnotherWindowIsActivatedButNotForThePicker)
+{
+    MenuBarPanel panel(*viewModel, workspace, {});
+    const QRect item(1897, 1, 22, 22);
+    panel.showUnder(item);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.isActiveWindow(); }, 5000));
+    EXPECT_EQ(panel.frameGeometry().top(), item.bottom() + 1 + 4);
+
+    // The picker opened from the panel takes the activation; the panel stays.
+    ContentPickerWindow picker(ShareableContent{}, ContentPickerConfiguration{},
+                               std::make_shared<FakeScreenshotProvider>(), [](ContentFilterRef) {});
+    picker.show();
+    picker.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker.isActiveWindow(); }, 5000));
+    QTest::qWait(200);
+    EXPECT_TRUE(panel.isVisible());
+    picker.hide();
+
+    panel.showUnder(item);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.isActiveWindow(); }, 5000));
+    test::ColourWindow other(QRect(200, 200, 200, 150), Qt::darkCyan);
+    other.showAndWait();
+    other.activateWindow();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel.isVisible(); }, 5000));
+    // The click on the item that took the activation does not open the panel again; the next does.
+    panel.toggle(item);
+    EXPECT_FALSE(panel.isVisible());
+    panel.toggle(item);
+    EXPECT_TRUE(panel.isVisible());
+    panel.toggle(item);
+    EXPECT_FALSE(panel.isVisible());
 }
 
 using MenuBarLabelTest = test::ViewModelFixture;
