@@ -11,7 +11,7 @@
 #include "menubar/PermissionStatusBanner.h"
 #include "menubar/PreviewThumbnailView.h"
 #include "menubar/RecordingButton.h"
-#include "platform/capture/ContentPickerWindow.h"
+#include "platform/picker/ContentPickerWindow.h"
 #include "platform/desktop/DesktopTestSupport.h"
 #include "platform/desktop/TrayItem.h"
 #include "fakes/FakeScreenshotProvider.h"
