@@ -3,6 +3,8 @@
 #include <QDir>
 
 #include <algorithm>
+#include <cerrno>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 namespace ravelt {
@@ -15,6 +17,9 @@ ProcessorAffinity ProcessorAffinity::current()
         for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
             CPU_SET(cpu, &affinity.m_cores);
     }
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, 0);
+    affinity.m_nice = errno == 0 ? nice : 0;
     return affinity;
 }
 
@@ -23,7 +28,7 @@ int ProcessorAffinity::coreCount() const
     return std::max(1, CPU_COUNT(&m_cores));
 }
 
-void ProcessorAffinity::confineThreadsOfProcess() const
+void ProcessorAffinity::reclaimThreadsOfProcess() const
 {
     const QStringList threads = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& name : threads) {
@@ -34,9 +39,14 @@ void ProcessorAffinity::confineThreadsOfProcess() const
         cpu_set_t outside;
         CPU_XOR(&outside, &allowed, &m_cores);
         CPU_AND(&outside, &outside, &allowed);
-        // A thread that ended meanwhile is no matter.
+        // A thread that ended meanwhile is no matter, nor a priority that only a privileged
+        // process may raise.
         if (CPU_COUNT(&outside) > 0)
             sched_setaffinity(thread, sizeof m_cores, &m_cores);
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, id_t(thread));
+        if (errno == 0 && nice > m_nice)
+            setpriority(PRIO_PROCESS, id_t(thread), m_nice);
     }
 }
 

@@ -176,8 +176,8 @@ VideoEncoder::VideoEncoder(std::shared_ptr<MovieMuxer> muxer, const VideoOutputS
         if (hdr10Metadata)
             parameters += std::string(":") + kHDR10Parameters;
         av_dict_set(&options, "x265-params", parameters.c_str(), 0);
-        // Its threads have started on every core of the machine; the first frames find the
-        // ones that started late.
+        // Its threads have started on every core of the machine and at a lower priority; the
+        // first frames find the ones that started late.
         m_threadConfinements = 2;
         break;
     }
@@ -193,7 +193,7 @@ VideoEncoder::VideoEncoder(std::shared_ptr<MovieMuxer> muxer, const VideoOutputS
     int result = avcodec_open2(context, codec, &options);
     av_dict_free(&options);
     if (m_threadConfinements > 0)
-        m_affinity.confineThreadsOfProcess();
+        m_affinity.reclaimThreadsOfProcess();
     if (result < 0)
         throw MovieMuxer::makeError(QStringLiteral("Could not open the %1 encoder").arg(QLatin1String(encoderName)),
                                     result);
@@ -316,7 +316,7 @@ void VideoEncoder::encodeFrame(AVFrame* frame, bool repeated)
     m_encoder->encode(frame);
     if (m_threadConfinements > 0) {
         --m_threadConfinements;
-        m_affinity.confineThreadsOfProcess();
+        m_affinity.reclaimThreadsOfProcess();
     }
 }
 

@@ -48,7 +48,8 @@ private:
     std::shared_ptr<MovieMuxer> m_muxer;
     // The cores that the recording may use, as the process had them when it started.
     ProcessorAffinity m_affinity = ProcessorAffinity::current();
-    // Encoder thread: frames after which to put the encoder's threads back onto those cores.
+    // Encoder thread: frames after which to put the encoder's threads back onto those cores and
+    // at the process's priority.
     int m_threadConfinements = 0;
     int m_streamIndex = -1;
     std::unique_ptr<VideoFrameConverter> m_converter;

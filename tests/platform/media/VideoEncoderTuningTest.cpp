@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <future>
+#include <sys/resource.h>
+#include <thread>
+#include <vector>
 #include <gtest/gtest.h>
 
 using namespace ravelt;
@@ -48,25 +51,48 @@ TEST(VideoEncoderTuningTest, TheLoadPerCoreChoosesThePresetAndTheCoresTheThreads
 
 namespace {
 
-// The cores each thread of this process may run on, as the kernel lists them ("0-1").
-QStringList threadAffinities()
+struct ThreadScheduling {
+    QString cores; // as the kernel lists them: "0-1"
+    int nice = 0;
+};
+
+std::vector<ThreadScheduling> threadsOfProcess()
 {
-    QStringList lists;
+    std::vector<ThreadScheduling> threads;
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile status(tasks.filePath(task + QStringLiteral("/status")));
-        if (!status.open(QIODevice::ReadOnly))
+        QFile stat(tasks.filePath(task + QStringLiteral("/stat")));
+        if (!status.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
             continue;
+        ThreadScheduling thread;
         for (const QByteArray& line : status.readAll().split('\n'))
             if (line.startsWith("Cpus_allowed_list:"))
-                lists << QString::fromLatin1(line.mid(18).trimmed());
+                thread.cores = QString::fromLatin1(line.mid(18).trimmed());
+        // After the name in parentheses: state is the 3rd field, nice the 19th.
+        const QByteArray fields = stat.readAll();
+        thread.nice = fields.mid(fields.lastIndexOf(')') + 2).split(' ').value(16).toInt();
+        threads.push_back(thread);
     }
-    return lists;
+    return threads;
+}
+
+// Whether this process may raise a thread's priority again once lowered.
+bool mayRaisePriority()
+{
+    std::promise<bool> allowed;
+    std::thread probe([&] {
+        const int nice = getpriority(PRIO_PROCESS, 0);
+        setpriority(PRIO_PROCESS, 0, nice + 1);
+        allowed.set_value(setpriority(PRIO_PROCESS, 0, nice) == 0);
+    });
+    probe.join();
+    return allowed.get_future().get();
 }
 
 } // namespace
 
-TEST(VideoEncoderTuningTest, AnHEVCRecordingKeepsEveryThreadOnTheCoresTheProcessMayUse)
+TEST(VideoEncoderTuningTest, AnHEVCRecordingKeepsEveryThreadOnTheProcessCoresAndAtItsPriority)
 {
     cpu_set_t original;
     ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
@@ -103,8 +129,14 @@ TEST(VideoEncoderTuningTest, AnHEVCRecordingKeepsEveryThreadOnTheCoresTheProcess
             ASSERT_TRUE(adaptor.append(video.image(i), MediaTime(i, 30)));
         }
         const QString only = QString::number(first);
-        for (const QString& cores : threadAffinities())
-            EXPECT_EQ(cores, only);
+        const int nice = getpriority(PRIO_PROCESS, 0);
+        const bool raises = mayRaisePriority();
+        for (const ThreadScheduling& thread : threadsOfProcess()) {
+            EXPECT_EQ(thread.cores, only);
+            if (raises) {
+                EXPECT_EQ(thread.nice, nice);
+            }
+        }
         std::promise<void> done;
         writer.finishWriting([&] { done.set_value(); });
         done.get_future().wait();
