@@ -23,7 +23,7 @@ StandardUpdaterUserDriver::~StandardUpdaterUserDriver()
     delete m_dialog.data();
 }
 
-QMessageBox* StandardUpdaterUserDriver::present(const QString& text)
+QMessageBox* StandardUpdaterUserDriver::present(const QString& text, const QString& informativeText)
 {
     if (m_dialog)
         m_dialog->close();
@@ -39,6 +39,12 @@ QMessageBox* StandardUpdaterUserDriver::present(const QString& text)
         font.setBold(true);
         heading->setFont(font);
     }
+    box->setInformativeText(informativeText);
+    // The explanation may quote the server (an HTTP reason phrase): never as markup or links.
+    if (auto* explanation = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        explanation->setTextFormat(Qt::PlainText);
+        explanation->setOpenExternalLinks(false);
+    }
     box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 320px; }"));
     m_dialog = box;
     return box;
@@ -46,8 +52,8 @@ QMessageBox* StandardUpdaterUserDriver::present(const QString& text)
 
 void StandardUpdaterUserDriver::showUpToDate(const QString& currentVersion)
 {
-    QMessageBox* box = present(QObject::tr("You're up to date!"));
-    box->setInformativeText(QObject::tr("ravelt %1 is currently the newest version available.").arg(currentVersion));
+    QMessageBox* box = present(QObject::tr("You're up to date!"),
+                               QObject::tr("ravelt %1 is currently the newest version available.").arg(currentVersion));
     box->setStandardButtons(QMessageBox::Ok);
     box->show();
     box->raise();
@@ -56,9 +62,10 @@ void StandardUpdaterUserDriver::showUpToDate(const QString& currentVersion)
 
 QCoro::Task<bool> StandardUpdaterUserDriver::showUpdateFound(AppcastItem item, QString currentVersion)
 {
-    QMessageBox* box = present(QObject::tr("A new version of ravelt is available!"));
-    box->setInformativeText(QObject::tr("ravelt %1 is now available — you have %2. Would you like to download it now?")
-                                .arg(item.displayVersion, currentVersion));
+    QMessageBox* box =
+        present(QObject::tr("A new version of ravelt is available!"),
+                QObject::tr("ravelt %1 is now available — you have %2. Would you like to download it now?")
+                    .arg(item.displayVersion, currentVersion));
     QString details;
     if (!item.releaseNotes.isEmpty()) {
         // The notes may be HTML; the details pane shows plain text.
@@ -93,10 +100,10 @@ QCoro::Task<bool> StandardUpdaterUserDriver::showUpdateFound(AppcastItem item, Q
 
 void StandardUpdaterUserDriver::showDownloaded(const AppcastItem& item, const QString& path)
 {
-    QMessageBox* box = present(QObject::tr("ravelt %1 is downloaded").arg(item.displayVersion));
-    box->setInformativeText(QObject::tr("Its signature was verified. The file is %1; install it the way you installed "
-                                        "ravelt, then restart ravelt.")
-                                .arg(path));
+    QMessageBox* box = present(QObject::tr("ravelt %1 is downloaded").arg(item.displayVersion),
+                               QObject::tr("Its signature was verified. The file is %1; install it the way you "
+                                           "installed ravelt, then restart ravelt.")
+                                   .arg(path));
     QPushButton* show = box->addButton(QObject::tr("Show in Folder"), QMessageBox::ActionRole);
     box->addButton(QMessageBox::Close);
     QObject::connect(box, &QMessageBox::buttonClicked, box, [this, show, path](QAbstractButton* clicked) {
@@ -112,9 +119,8 @@ void StandardUpdaterUserDriver::showDownloaded(const AppcastItem& item, const QS
 
 void StandardUpdaterUserDriver::showError(const QString& message)
 {
-    QMessageBox* box = present(QObject::tr("Update Error!"));
+    QMessageBox* box = present(QObject::tr("Update Error!"), message);
     box->setIcon(QMessageBox::Warning);
-    box->setInformativeText(message);
     box->setStandardButtons(QMessageBox::Ok);
     box->show();
     box->raise();

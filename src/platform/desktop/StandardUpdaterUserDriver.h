@@ -29,7 +29,8 @@ public:
     QMessageBox* currentDialog() const { return m_dialog; }
 
 private:
-    QMessageBox* present(const QString& text);
+    // A new dialog with the heading and, under it, the explanation.
+    QMessageBox* present(const QString& text, const QString& informativeText);
 
     std::shared_ptr<Workspace> m_workspace;
     QPointer<QMessageBox> m_dialog;

@@ -2,6 +2,8 @@
 #include "platform/desktop/StandardUpdaterUserDriver.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QLabel>
 #include <QCoro/QCoroTask>
 #include <QProcess>
 #include <QPushButton>
@@ -82,5 +84,33 @@ TEST(StandardUpdaterUserDriverTest, DownloadedOffersItsFolderAndErrorsAreShown)
     EXPECT_EQ(driver.currentDialog()->informativeText(), QStringLiteral("ravelt 1.0 is currently the newest version available."));
 }
 
+// Takes the addresses QDesktopServices would open.
+class OpenedLinks : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+TEST(StandardUpdaterUserDriverTest, MessagesFromTheServerShowAsPlainText)
+{
+    StandardUpdaterUserDriver driver(std::make_shared<FakeWorkspace>());
+    OpenedLinks opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+    // An HTTP reason phrase ends up in the error, as Qt words it.
+    driver.showError(QStringLiteral("<a href=\"file:///tmp/payload.desktop\">Repair the update</a> - server replied"));
+    QMessageBox* box = driver.currentDialog();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(label, nullptr);
+    QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(8, label->height() / 2));
+    QTest::qWait(200);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_TRUE(opened.urls.isEmpty());
+}
+
 } // namespace
 } // namespace ravelt
+
+#include "StandardUpdaterUserDriverTest.moc"
