@@ -179,7 +179,10 @@ void ContentSelectionButton::paintHeader()
 {
     QPainter painter(m_header);
     const QRect header = m_header->rect();
-    if (m_mainHovered || m_chevronHovered)
+    // Disabled during a recording: drawn faint, as disabled controls are.
+    if (!isEnabled())
+        painter.setOpacity(0.4);
+    if (isEnabled() && (m_mainHovered || m_chevronHovered))
         MenuBarStyle::paintHoverHighlight(painter, header);
 
     const bool selected = hasSelection();
