@@ -15,6 +15,7 @@ const QString interfaceName = QStringLiteral("org.freedesktop.Notifications");
 const QString applicationName = QStringLiteral("ravelt");
 // A sound of the freedesktop sound theme; servers that play sounds know it.
 const QString defaultSoundName = QStringLiteral("message-new-instant");
+const QString actionsCapability = QStringLiteral("actions");
 
 // Built outside the coroutines: GCC 12 cannot compile QStringLiteral inside one.
 QDBusMessage serverCall(const QString& method)
@@ -27,15 +28,20 @@ QDBusMessage capabilitiesCall()
     return serverCall(QStringLiteral("GetCapabilities"));
 }
 
-bool showsActions(const QDBusMessage& capabilitiesReply)
+QStringList capabilities(const QDBusMessage& capabilitiesReply)
 {
-    return capabilitiesReply.type() == QDBusMessage::ReplyMessage && !capabilitiesReply.arguments().isEmpty()
-           && capabilitiesReply.arguments().constFirst().toStringList().contains(QStringLiteral("actions"));
+    if (capabilitiesReply.type() != QDBusMessage::ReplyMessage || capabilitiesReply.arguments().isEmpty())
+        return {};
+    return capabilitiesReply.arguments().constFirst().toStringList();
 }
 
 QDBusMessage notifyCall(const NotificationRequest& request, const NotificationCategory& category,
-                        bool withActions)
+                        const QStringList& serverCapabilities)
 {
+    const bool withActions = !category.actions.isEmpty() && serverCapabilities.contains(actionsCapability);
+    // Such a server reads the body as markup: a path with "&" or "<" in it would break it.
+    const QString body = serverCapabilities.contains(QStringLiteral("body-markup")) ? request.body.toHtmlEscaped()
+                                                                                      : request.body;
     QStringList actions;
     if (withActions) {
         // A click on the notification itself is offered with its buttons: without them there
@@ -52,8 +58,7 @@ QDBusMessage notifyCall(const NotificationRequest& request, const NotificationCa
         hints.insert(QStringLiteral("sound-name"), defaultSoundName);
 
     QDBusMessage notify = serverCall(QStringLiteral("Notify"));
-    notify.setArguments({applicationName, uint(0), applicationName, request.title, request.body, actions, hints,
-                         int(-1)});
+    notify.setArguments({applicationName, uint(0), applicationName, request.title, body, actions, hints, int(-1)});
     return notify;
 }
 
@@ -102,24 +107,21 @@ QCoro::Task<bool> DBusNotifications::requestAuthorization()
     co_return co_await DBusNames::isServiceAvailable(m_connection, serviceName);
 }
 
-QCoro::Task<bool> DBusNotifications::serverShowsActions()
+QCoro::Task<QStringList> DBusNotifications::serverCapabilities()
 {
     const QDBusPendingCall pending = m_connection.asyncCall(capabilitiesCall());
     const QDBusMessage reply = co_await pending;
-    co_return showsActions(reply);
+    co_return capabilities(reply);
 }
 
 QCoro::Task<> DBusNotifications::add(NotificationRequest request)
 {
     const NotificationCategory category = m_categories.value(request.categoryIdentifier);
-    bool withActions = false;
-    if (!category.actions.isEmpty()) {
-        withActions = co_await serverShowsActions();
-        if (!withActions)
-            m_logger.info("The notification server shows no actions; \"%s\" is posted without them",
-                          qUtf8Printable(request.title));
-    }
-    const QDBusPendingCall pending = m_connection.asyncCall(notifyCall(request, category, withActions));
+    const QStringList serverCapabilities = co_await this->serverCapabilities();
+    if (!category.actions.isEmpty() && !serverCapabilities.contains(actionsCapability))
+        m_logger.info("The notification server shows no actions; \"%s\" is posted without them",
+                      qUtf8Printable(request.title));
+    const QDBusPendingCall pending = m_connection.asyncCall(notifyCall(request, category, serverCapabilities));
     const QDBusMessage reply = co_await pending;
     const uint id = notificationId(reply);
     m_posted.insert(id, Posted{reply.service(), request.identifier, request.categoryIdentifier, request.userInfo});

@@ -17,7 +17,7 @@ namespace ravelt {
 // NotificationClosed signals reach every client of the bus, so a signal counts only when it
 // comes from the server that issued the id, while that server still owns the name.
 // "Authorisation" is that a server is there or can be started. A server that cannot show
-// buttons gets the notification without them.
+// buttons gets the notification without them; one that reads markup in the body gets it escaped.
 class DBusNotifications final : public QObject, public Notifications {
     Q_OBJECT
 public:
@@ -42,7 +42,7 @@ private:
         QVariantMap userInfo;
     };
 
-    QCoro::Task<bool> serverShowsActions();
+    QCoro::Task<QStringList> serverCapabilities();
     const Posted* postedBy(uint id, const QDBusMessage& message) const;
 
     QDBusConnection m_connection;

@@ -119,6 +119,29 @@ TEST_F(DBusNotificationsTest, AServerWithoutActionsGetsTheNotificationWithoutThe
     EXPECT_TRUE(log->contains("The notification server shows no actions; \"Saved\" is posted without them"));
 }
 
+TEST_F(DBusNotificationsTest, ABodyIsEscapedForAServerThatReadsMarkupInIt)
+{
+    struct Case {
+        QStringList capabilities;
+        QString shownBody;
+    };
+    const QString body = QStringLiteral("Your recording could not be saved: no space in /media/Tom & Jerry <2>");
+    const Case cases[] = {
+        {{QStringLiteral("body"), QStringLiteral("body-markup")},
+         QStringLiteral("Your recording could not be saved: no space in /media/Tom &amp; Jerry &lt;2&gt;")},
+        {{QStringLiteral("body")}, body},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.capabilities.join(u' ').toStdString());
+        FakeNotificationServer server(c.capabilities);
+        ASSERT_TRUE(server.isRegistered());
+        NotificationRequest request{QStringLiteral("failed"), QStringLiteral("FAILED"), QStringLiteral("Recording Failed"),
+                                    body, true, {}};
+        post(server, request);
+        EXPECT_EQ(server.notifications().constLast().body.toStdString(), c.shownBody.toStdString());
+    }
+}
+
 TEST_F(DBusNotificationsTest, WithoutAServerNothingIsAuthorisedAndPostingFails)
 {
     if (FakeBusService::isActivatable(QStringLiteral("org.freedesktop.Notifications")))
