@@ -1,6 +1,7 @@
 #include "platform/desktop/TerminationSignals.h"
 
 #include <QSocketNotifier>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -16,8 +17,11 @@ int pipeEnds[2] = {-1, -1};
 void onSignal(int signalNumber)
 {
     // Only async-signal-safe calls here: the number goes to the main thread through the pair.
+    // The interrupted code may be about to read errno, which write() can change.
+    const int savedErrno = errno;
     const unsigned char number = static_cast<unsigned char>(signalNumber);
     [[maybe_unused]] const ssize_t written = ::write(pipeEnds[0], &number, 1);
+    errno = savedErrno;
 }
 
 } // namespace
