@@ -188,10 +188,11 @@ TEST_P(FirstRecordingTest, RecordsMovingContentWithBothAudioTracks)
     }
 
     // Each click of the sound lies within a frame period of the flash that went with it.
-    const std::vector<double> offsets = soundToPictureOffsets(video, movie.audio[0]);
+    const std::vector<SoundOffset> offsets = soundToPictureOffsets(video, movie.audio[0]);
     EXPECT_GE(offsets.size(), 2u);
-    for (const double offset : offsets)
-        EXPECT_LT(std::fabs(offset), 1.0 / 30) << "sound after picture by " << offset << " s";
+    for (const SoundOffset& click : offsets)
+        EXPECT_LT(std::fabs(click.offset), 1.0 / 30)
+            << "sound after picture by " << click.offset << " s at " << click.clickSeconds << " s";
 
     const QImage& frame = video.middleFrame;
     ASSERT_FALSE(frame.isNull());

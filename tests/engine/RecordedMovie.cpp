@@ -270,16 +270,16 @@ RecordedMovie readRecordedMovie(const QString& path)
     return movie;
 }
 
-std::vector<double> soundToPictureOffsets(const RecordedVideoTrack& video, const RecordedAudioTrack& audio)
+std::vector<SoundOffset> soundToPictureOffsets(const RecordedVideoTrack& video, const RecordedAudioTrack& audio)
 {
-    std::vector<double> offsets;
+    std::vector<SoundOffset> offsets;
     for (const double click : audio.clickSeconds) {
         double nearest = 1;
         for (const double flash : video.flashSeconds)
             if (std::fabs(click - flash) < std::fabs(nearest))
                 nearest = click - flash;
         if (std::fabs(nearest) < 0.5)
-            offsets.push_back(nearest);
+            offsets.push_back({click, nearest});
     }
     return offsets;
 }

@@ -58,8 +58,15 @@ struct RecordedMovie {
 
 RecordedMovie readRecordedMovie(const QString& path);
 
-// For each click of the sound, how many seconds it lies after the flash of the picture
-// nearest to it (negative: before); clicks without a flash within half a second are left out.
-std::vector<double> soundToPictureOffsets(const RecordedVideoTrack& video, const RecordedAudioTrack& audio);
+// A click of the sound, and how many seconds it lies after the flash of the picture nearest
+// to it (negative: before).
+struct SoundOffset {
+    double clickSeconds;
+    double offset;
+};
+
+// For each click of the sound, its offset; clicks without a flash within half a second are
+// left out.
+std::vector<SoundOffset> soundToPictureOffsets(const RecordedVideoTrack& video, const RecordedAudioTrack& audio);
 
 } // namespace ravelt::test
