@@ -154,7 +154,7 @@ int runCase(const Case& c, int seconds)
     PatternWindowProcess* pattern = nullptr;
     if (!c.still) {
         // Drawn twice per recorded frame, so that every tick of the capture finds a new one.
-        pattern = new PatternWindowProcess(Rect(0, 0, c.width, c.height), false, 500 / c.frameRate);
+        pattern = new PatternWindowProcess(Rect(0, 0, c.width, c.height), 500 / c.frameRate);
         if (!pattern->isReady()) {
             std::fprintf(stderr, "the moving test window did not come up\n");
             return 1;

@@ -1,6 +1,6 @@
 // Records the test pattern, which flashes white while a click plays into the default sink once
-// a second, with system audio and the microphone (640x360 at 60 fps, H.264 and AAC in MOV) for
-// some minutes, reads the file back and prints how far each click lies from its flash: over
+// a second from just after the recording starts, with system audio and the microphone (640x360
+// at 60 fps, H.264 and AAC in MOV) for some minutes, reads the file back and prints how far each click lies from its flash: over
 // the first ten seconds, minute by minute, and over the last ten seconds. Each figure is
 // within half a frame period (8 ms) of the truth.
 //   scripts/headless-desktop build/tests/benchmarks/ravelt_sound_sync_benchmark [minutes]
@@ -47,7 +47,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const double minutes = argc > 1 ? std::max(0.5, QString::fromUtf8(argv[1]).toDouble()) : 10;
 
-    PatternWindowProcess pattern(patternGeometry, true);
+    PatternWindowProcess pattern(patternGeometry);
     ShareableContent content;
     if (!pattern.isReady() || !pattern.findWindow(&content) || content.displays.isEmpty()) {
         std::fprintf(stderr, "the test pattern did not come up\n");
@@ -71,6 +71,11 @@ int main(int argc, char** argv)
     writer->setUp(QUrl::fromLocalFile(path), settings, size.width, size.height);
     writer->startWriting();
     QCoro::waitFor(engine.startCapture(settings, patternGeometry, size.width, size.height));
+    // The clicks start after the recording, so that the sink's monitor starts late.
+    if (!pattern.startClicks()) {
+        std::fprintf(stderr, "the clicks did not come to play in time\n");
+        return 1;
+    }
     QElapsedTimer clock;
     clock.start();
     const qint64 limit = qint64(minutes * 60000);
@@ -89,7 +94,7 @@ int main(int argc, char** argv)
                 movie.audio[0].clickSeconds.size(), movie.video[0].flashSeconds.size());
     std::printf("%-22s %7s %10s %8s %8s\n", "stretch", "clicks", "median", "min", "max");
     printOffsets("first 10 s", offsets, 0, 10);
-    for (int minute = 0; minute * 60 < end; ++minute) {
+    for (int minute = 0; minute * 60 + 30 < end; ++minute) {
         const QByteArray label = QStringLiteral("minute %1").arg(minute + 1).toUtf8();
         printOffsets(label.constData(), offsets, minute * 60, (minute + 1) * 60);
     }

@@ -61,7 +61,7 @@ class FirstRecordingTest : public ::testing::TestWithParam<RecordingCase> {
 protected:
     static void SetUpTestSuite()
     {
-        pattern = new PatternWindowProcess(patternGeometry, true);
+        pattern = new PatternWindowProcess(patternGeometry);
         ownWindow = new QWidget;
         ownWindow->setWindowFlags(Qt::FramelessWindowHint);
         ownWindow->setWindowTitle(QStringLiteral("ravelt own test window"));
@@ -78,6 +78,8 @@ protected:
         delete ownWindow;
         delete pattern;
     }
+
+    void TearDown() override { pattern->stopClicks(); }
 
     static inline PatternWindowProcess* pattern = nullptr;
     static inline QWidget* ownWindow = nullptr;
@@ -145,10 +147,19 @@ TEST_P(FirstRecordingTest, RecordsMovingContentWithBothAudioTracks)
     QCoro::waitFor(engine.startCapture(settings, sourceRect, size.width, size.height));
     ASSERT_TRUE(engine.isCapturing());
 
-    // Three seconds and a half of sound, counted in samples: three clicks at least.
+    // The sink plays nothing when the recording starts: its monitor starts late, once the
+    // pattern's clicks play into it. Then three seconds and a half of sound, counted in samples.
+    ASSERT_TRUE(pattern->startClicks());
+    const MediaTime clicksSteady = MediaTime::now();
+    const int64_t soundAtSteady = counter->systemAudioFrames();
     ASSERT_TRUE(waitUntil([&] {
-        return counter->systemAudioFrames() >= 3.5 * 48000 && counter->microphoneFrames() >= 3.5 * 48000;
+        return counter->systemAudioFrames() >= soundAtSteady + 3.5 * 48000 && counter->microphoneFrames() >= 3.5 * 48000;
     }));
+    double steadySeconds = 0;
+    {
+        std::lock_guard guard(writer->lock);
+        steadySeconds = (clicksSteady - writer->sessionStartTime()).seconds();
+    }
     QCoro::waitFor(engine.stopCapture());
     EXPECT_EQ(QCoro::waitFor(writer->finishWriting()).toLocalFile(), path);
 
@@ -187,12 +198,17 @@ TEST_P(FirstRecordingTest, RecordsMovingContentWithBothAudioTracks)
         EXPECT_NEAR(audio.startSeconds, video.startSeconds, 0.1);
     }
 
-    // Each click of the sound lies within a frame period of the flash that went with it.
-    const std::vector<SoundOffset> offsets = soundToPictureOffsets(video, movie.audio[0]);
-    EXPECT_GE(offsets.size(), 2u);
-    for (const SoundOffset& click : offsets)
+    // Each click the sink played in time lies within a frame period of the flash that went
+    // with it.
+    int clicks = 0;
+    for (const SoundOffset& click : soundToPictureOffsets(video, movie.audio[0])) {
+        if (click.clickSeconds < steadySeconds - 0.5)
+            continue;
+        ++clicks;
         EXPECT_LT(std::fabs(click.offset), 1.0 / 30)
             << "sound after picture by " << click.offset << " s at " << click.clickSeconds << " s";
+    }
+    EXPECT_GE(clicks, 2);
 
     const QImage& frame = video.middleFrame;
     ASSERT_FALSE(frame.isNull());

@@ -1,23 +1,23 @@
 // A window of another application with content that changes on every frame, for recordings
 // of real screen content: a bar sweeping across stripes whose colours cycle.
-//   ravelt_pattern_window X Y WIDTH HEIGHT [--flash-with-clicks] [--coded=REDRAW_MS]
-// The window sits frameless at X, Y (top-left origin) and prints "ready" once it is shown (and
-// its clicks sound steadily).
+//   ravelt_pattern_window X Y WIDTH HEIGHT [--coded=REDRAW_MS]
+// The window sits frameless at X, Y (top-left origin) and prints "ready" once it is shown.
 // With --coded it also shows a column of text scrolling by and, in its top-left corner, its
 // drawing clock in milliseconds as a row of black and white blocks, so that each recorded
 // frame tells which drawn frame it shows; it redraws every REDRAW_MS instead of every 5 ms.
 //   ravelt_pattern_window --render WIDTH HEIGHT < CLOCKS > FRAMES
 // Draws the coded frame for each clock value read (one a line) as raw BGRA on standard
 // output: what the window showed at that time, for comparing a recording with.
-// With --flash-with-clicks it also plays a quiet 1 kHz tone into the default sink, swelling to
-// a loud click of 50 ms once a second, and turns white for 150 ms at the moment each click is
-// heard, so that a recording shows how far its sound lies from its picture. The tone comes
-// back by itself when the sound server restarts.
+// Told "clicks" on its standard input, it plays a quiet 1 kHz tone into the default sink,
+// swelling to a loud click of 50 ms once a second, and turns white for 150 ms at the moment
+// each click is heard, so that a recording shows how far its sound lies from its picture; it
+// prints "steady" once the sink plays the clicks in time, and stops them when told "quiet".
+// The tone comes back by itself when the sound server restarts.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
-#include <QPointer>
+#include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
 #include <QWidget>
@@ -31,6 +31,7 @@
 #include <ctime>
 #include <functional>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -102,6 +103,12 @@ int render(int width, int height)
             std::fwrite(frame.constScanLine(y), 4, size_t(width), stdout);
     }
     return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+void say(const char* line)
+{
+    std::puts(line);
+    std::fflush(stdout);
 }
 
 qint64 monotonicNanoseconds()
@@ -197,19 +204,6 @@ public:
         m_clock.start();
     }
 
-    // Ready once shown and, when it plays clicks, once they sound steadily.
-    enum Readiness { Shown = 1, Steady = 2 };
-    void expectSteadyClicks() { m_readiness &= ~Steady; }
-    void isReady(Readiness what)
-    {
-        m_readiness |= what;
-        if (m_readiness == (Shown | Steady) && !m_announced) {
-            m_announced = true;
-            std::puts("ready");
-            std::fflush(stdout);
-        }
-    }
-
     // Called from any thread: turns white at `startNs` on the monotonic clock.
     void flashAt(qint64 startNs)
     {
@@ -232,17 +226,15 @@ protected:
             return;
         }
         drawPattern(painter, size(), m_clock.elapsed(), m_coded);
-        if (!m_shown) {
-            m_shown = true;
-            QTimer::singleShot(100, this, [this] { isReady(Shown); });
+        if (!m_announced) {
+            m_announced = true;
+            QTimer::singleShot(100, [] { say("ready"); });
         }
     }
 
 private:
     bool m_coded;
     QElapsedTimer m_clock;
-    bool m_shown = false;
-    int m_readiness = Steady;
     bool m_announced = false;
     qint64 m_flashStartNs = -kFlashNs;
 };
@@ -256,32 +248,42 @@ int main(int argc, char** argv)
     const QStringList args = QApplication::arguments();
     if (args.size() == 4 && args[1] == QStringLiteral("--render"))
         return render(args[2].toInt(), args[3].toInt());
-    bool clicks = false;
     int codedRedrawMilliseconds = 0;
     bool valid = args.size() >= 5;
     for (const QString& option : args.mid(5)) {
-        if (option == QStringLiteral("--flash-with-clicks"))
-            clicks = true;
-        else if (option.startsWith(QStringLiteral("--coded=")))
+        if (option.startsWith(QStringLiteral("--coded=")))
             codedRedrawMilliseconds = option.mid(8).toInt(&valid);
         else
             valid = false;
     }
     if (!valid || codedRedrawMilliseconds < 0) {
-        std::fprintf(stderr, "usage: %s X Y WIDTH HEIGHT [--flash-with-clicks] [--coded=REDRAW_MS]\n"
+        std::fprintf(stderr, "usage: %s X Y WIDTH HEIGHT [--coded=REDRAW_MS]\n"
                              "       %s --render WIDTH HEIGHT\n", argv[0], argv[0]);
         return 2;
     }
     PatternWindow window(codedRedrawMilliseconds);
     window.setGeometry(args[1].toInt(), args[2].toInt(), args[3].toInt(), args[4].toInt());
-    if (clicks)
-        window.expectSteadyClicks();
     window.show();
+
     std::unique_ptr<ClickPlayer> player;
-    if (clicks) {
-        player = std::make_unique<ClickPlayer>(
-            [&window](qint64 heardNs) { window.flashAt(heardNs); },
-            [&window] { QMetaObject::invokeMethod(&window, [&window] { window.isReady(PatternWindow::Steady); }); });
-    }
+    QByteArray input;
+    QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&commands, &QSocketNotifier::activated, &window, [&] {
+        char buffer[256];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
+            commands.setEnabled(false);
+            return;
+        }
+        input.append(buffer, got);
+        for (qsizetype end; (end = input.indexOf('\n')) >= 0; input.remove(0, end + 1)) {
+            const QByteArray command = input.left(end).trimmed();
+            if (command == "clicks" && !player)
+                player = std::make_unique<ClickPlayer>(
+                    [&window](qint64 heardNs) { window.flashAt(heardNs); }, [] { say("steady"); });
+            else if (command == "quiet")
+                player.reset();
+        }
+    });
     return app.exec();
 }

@@ -147,7 +147,7 @@ void describeTone(const std::vector<std::vector<float>>& channels, int sampleRat
 {
     for (const auto& samples : channels) {
         // From half a second after the sound begins (past the encoder's start-up and any
-        // fade-in) to where it ends; count a crossing only when the signal swings past a
+        // fade-in) to where it ends, less gaps of silence; count a crossing only when the signal swings past a
         // threshold, so that coding noise around zero adds none.
         constexpr float threshold = 0.05f;
         const auto sounds = [&](size_t i) { return std::fabs(samples[i]) > threshold; };
@@ -158,9 +158,12 @@ void describeTone(const std::vector<std::vector<float>>& channels, int sampleRat
         while (first < end && !sounds(first))
             ++first;
         first = std::min(end, first + size_t(sampleRate / 2));
+        const size_t gap = size_t(sampleRate / 500);
         int crossings = 0;
         int side = 0;
         double energy = 0;
+        size_t used = end - first;
+        size_t quiet = 0;
         for (size_t i = first; i < end; ++i) {
             const float value = samples[i];
             const int now = value > threshold ? 1 : value < -threshold ? -1 : 0;
@@ -170,8 +173,12 @@ void describeTone(const std::vector<std::vector<float>>& channels, int sampleRat
                 side = now;
             }
             energy += double(value) * value;
+            quiet = now == 0 ? quiet + 1 : 0;
+            if (quiet == gap)
+                used -= gap;
+            else if (quiet > gap)
+                --used;
         }
-        const size_t used = end - first;
         track.frequency.push_back(used ? crossings / 2.0 / (double(used) / sampleRate) : 0);
         track.level.push_back(used ? std::sqrt(energy / double(used)) : 0);
     }

@@ -42,8 +42,8 @@ struct RecordedAudioTrack {
     std::vector<double> clickSeconds;
     std::vector<std::pair<double, double>> silences;
     // Per channel, from the decoded samples of the first half minute, from half a second after
-    // the sound begins to where it ends: the tone's frequency (from zero crossings) and its
-    // root-mean-square level.
+    // the sound begins to where it ends, less gaps of silence: the tone's frequency (from zero
+    // crossings) and its root-mean-square level.
     std::vector<double> frequency;
     std::vector<double> level;
 };

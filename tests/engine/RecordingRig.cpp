@@ -19,18 +19,27 @@ bool waitUntil(const std::function<bool()>& condition, int limitMilliseconds)
     return true;
 }
 
-PatternWindowProcess::PatternWindowProcess(const Rect& geometry, bool flashesWithClicks,
-                                           int codedRedrawMilliseconds)
+PatternWindowProcess::PatternWindowProcess(const Rect& geometry, int codedRedrawMilliseconds)
 {
     QStringList arguments{QString::number(geometry.x()), QString::number(geometry.y()),
                           QString::number(geometry.width()), QString::number(geometry.height())};
-    if (flashesWithClicks)
-        arguments << QStringLiteral("--flash-with-clicks");
     if (codedRedrawMilliseconds > 0)
         arguments << QStringLiteral("--coded=%1").arg(codedRedrawMilliseconds);
     m_process.start(program(), arguments);
     m_ready = waitUntil([this] { return m_process.canReadLine() && m_process.readLine().trimmed() == "ready"; })
               && waitUntil([this] { return findWindow().has_value(); });
+}
+
+bool PatternWindowProcess::startClicks()
+{
+    m_process.write("clicks\n");
+    return waitUntil([this] { return m_process.canReadLine() && m_process.readLine().trimmed() == "steady"; });
+}
+
+void PatternWindowProcess::stopClicks()
+{
+    m_process.write("quiet\n");
+    m_process.waitForBytesWritten();
 }
 
 QString PatternWindowProcess::program()

@@ -18,14 +18,16 @@ bool waitUntil(const std::function<bool()>& condition, int limitMilliseconds = 3
 // The animated window of another process (ravelt_pattern_window), stopped by its PID.
 class PatternWindowProcess {
 public:
-    // Top-left origin, in pixels of the X screen. With flashesWithClicks, the window plays a
-    // tone into the default sink and flashes white with each click of it, once a second.
-    // With codedRedrawMilliseconds, it shows its drawing clock in each frame and a column of
-    // scrolling text, redrawn that often (see PatternWindow.cpp).
-    explicit PatternWindowProcess(const Rect& geometry, bool flashesWithClicks = false,
-                                  int codedRedrawMilliseconds = 0);
+    // Top-left origin, in pixels of the X screen. With codedRedrawMilliseconds, it shows its
+    // drawing clock in each frame and a column of scrolling text, redrawn that often (see
+    // PatternWindow.cpp).
+    explicit PatternWindowProcess(const Rect& geometry, int codedRedrawMilliseconds = 0);
     ~PatternWindowProcess();
     bool isReady() const { return m_ready; }
+    // Plays a tone into the default sink and flashes white with each click of it, once a
+    // second; gives whether the sink came to play the clicks in time.
+    bool startClicks();
+    void stopClicks();
     // The pattern window's program, which also draws its coded frames offscreen (--render).
     static QString program();
     // The window as the capture layer lists it, once it is on screen.

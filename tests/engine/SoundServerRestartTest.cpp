@@ -74,8 +74,9 @@ TEST(SoundServerRestartTest, TheRecordingGoesOnWithSilenceWhileTheServerIsGone)
     const QString pidFile = qEnvironmentVariable("RAVELT_PULSE_PID_FILE");
     if (pidFile.isEmpty())
         GTEST_SKIP() << "the desktop does not say how to reach its sound server";
-    PatternWindowProcess pattern(Rect(100, 120, 320, 180), true);
+    PatternWindowProcess pattern(Rect(100, 120, 320, 180));
     ASSERT_TRUE(pattern.isReady());
+    ASSERT_TRUE(pattern.startClicks());
     ShareableContent content;
     ASSERT_TRUE(waitUntil([&] { return pattern.findWindow(&content).has_value(); }));
     const ShareableDisplay display = content.displays.first();
