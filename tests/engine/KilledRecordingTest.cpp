@@ -70,9 +70,10 @@ TEST_P(KilledRecordingTest, LeavesAPlayableFileMissingAtMostTheLastTwoSeconds)
     EXPECT_FALSE(video.middleFrame.isNull()) << "its pictures decode";
     // The kill came at least `elapsed` seconds after the recording started.
     EXPECT_GE(video.endSeconds, elapsed - 2.0);
-    // The test sound server starts the system sound late; the microphone runs from the start.
+    // The test sound server starts the system sound late; the microphone runs from the start,
+    // less what its sine still held at the kill: it hands over two seconds at a time.
     const RecordedAudioTrack& microphone = movie.audio[1];
-    EXPECT_GE(microphone.startSeconds + double(microphone.frameCount) / microphone.sampleRate, elapsed - 2.0);
+    EXPECT_GE(microphone.startSeconds + double(microphone.frameCount) / microphone.sampleRate, elapsed - 4.0);
     EXPECT_GT(movie.audio[0].frameCount, 0);
 }
 
