@@ -3,6 +3,7 @@
 #include "control/RecorderViewModel.h"
 #include "menubar/MenuBarStyle.h"
 #include "platform/desktop/TrayItem.h"
+#include "platform/desktop/WindowTraits.h"
 #include "resources/IconLibrary.h"
 
 #include <QApplication>
@@ -17,8 +18,16 @@ MenuBarLabel::MenuBarLabel(RecorderViewModel& viewModel, TrayItem& item, QObject
 {
     connect(&viewModel, &RecorderViewModel::stateChanged, this, &MenuBarLabel::refresh);
     connect(&viewModel, &RecorderViewModel::recordingDurationChanged, this, &MenuBarLabel::refresh);
-    m_item.setIcon(IconLibrary::icon(QStringLiteral("MenuBarIcon"), iconColor()));
+    // Another tray may want another colour.
+    connect(&item, &TrayItem::kindChanged, this, &MenuBarLabel::applyIcon);
+    applyIcon();
     m_item.setToolTip(QStringLiteral("ravelt"));
+}
+
+void MenuBarLabel::applyIcon()
+{
+    m_item.setIcon(m_showsRecording ? IconLibrary::icon(QStringLiteral("MenuBarRecordingIcon"), MenuBarStyle::red())
+                                    : IconLibrary::icon(QStringLiteral("MenuBarIcon"), iconColor()));
 }
 
 QString MenuBarLabel::widthTemplate(double recordingDuration)
@@ -28,6 +37,8 @@ QString MenuBarLabel::widthTemplate(double recordingDuration)
 
 QColor MenuBarLabel::iconColor()
 {
+    if (const std::optional<QColor> trayColor = WindowTraits::systemTrayForeground())
+        return *trayColor;
     return QApplication::palette().color(QPalette::Active, QPalette::WindowText);
 }
 
@@ -36,8 +47,7 @@ void MenuBarLabel::refresh()
     const bool recording = m_viewModel.state() == RecorderViewModel::RecordingState::recording;
     if (recording != m_showsRecording) {
         m_showsRecording = recording;
-        m_item.setIcon(recording ? IconLibrary::icon(QStringLiteral("MenuBarRecordingIcon"), MenuBarStyle::red())
-                                 : IconLibrary::icon(QStringLiteral("MenuBarIcon"), iconColor()));
+        applyIcon();
         m_item.setToolTip(recording ? QStringLiteral("Recording") : QStringLiteral("ravelt"));
     }
     if (recording)

@@ -20,12 +20,14 @@ public:
     // The longest text the label takes at that duration, so that the tray keeps one width
     // from 00:00 to 59:59 and another from one hour on.
     static QString widthTemplate(double recordingDuration);
-    // The colour the icons are drawn in, to stand out on the tray.
+    // The colour the icon is drawn in: the one the tray asks for, else the theme's text colour.
     static QColor iconColor();
 
     void refresh();
 
 private:
+    void applyIcon();
+
     RecorderViewModel& m_viewModel;
     TrayItem& m_item;
     bool m_showsRecording = false;

@@ -17,6 +17,7 @@
 #include "fakes/FakeScreenshotProvider.h"
 
 #include <QPushButton>
+#include <xcb/xcb.h>
 #include <QSystemTrayIcon>
 
 using namespace ravelt;
@@ -239,4 +240,70 @@ TEST_F(MenuBarLabelTest, TrayWithoutLabelsShowsTheTimeInTheToolTipAndTheRecordin
     QCoro::waitFor(std::move(stopping));
     EXPECT_EQ(MenuBarLabel::widthTemplate(3599), "00:00");
     EXPECT_EQ(MenuBarLabel::widthTemplate(3600), "0:00:00");
+}
+
+namespace {
+
+xcb_atom_t internAtom(xcb_connection_t* c, const QByteArray& name)
+{
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> reply(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData()), nullptr), &free);
+    return reply ? reply->atom : XCB_NONE;
+}
+
+// The tray's manager names the colour for its icons, as some trays do.
+class TrayColors {
+public:
+    explicit TrayColors(const QColor& foreground)
+    {
+        m_connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+        std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&free)> owner(
+            xcb_get_selection_owner_reply(
+                m_connection, xcb_get_selection_owner(m_connection, internAtom(m_connection, "_NET_SYSTEM_TRAY_S0")),
+                nullptr),
+            &free);
+        m_manager = owner ? owner->owner : XCB_NONE;
+        m_property = internAtom(m_connection, "_NET_SYSTEM_TRAY_COLORS");
+        const QRgba64 rgb = foreground.rgba64();
+        uint32_t values[12] = {};
+        for (int i = 0; i < 12; i += 3) {
+            values[i] = rgb.red();
+            values[i + 1] = rgb.green();
+            values[i + 2] = rgb.blue();
+        }
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_manager, m_property, XCB_ATOM_CARDINAL, 32, 12,
+                            values);
+        xcb_flush(m_connection);
+    }
+    ~TrayColors()
+    {
+        xcb_delete_property(m_connection, m_manager, m_property);
+        xcb_flush(m_connection);
+    }
+    bool hasManager() const { return m_manager != XCB_NONE; }
+
+private:
+    xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_manager = XCB_NONE;
+    xcb_atom_t m_property = XCB_NONE;
+};
+
+} // namespace
+
+TEST_F(MenuBarLabelTest, IconTakesTheColourTheTrayAsksFor)
+{
+    EXPECT_EQ(MenuBarLabel::iconColor(), QApplication::palette().color(QPalette::Active, QPalette::WindowText));
+    const TrayColors colors(QColor(250, 250, 250));
+    ASSERT_TRUE(colors.hasManager());
+    EXPECT_EQ(MenuBarLabel::iconColor(), QColor(250, 250, 250));
+
+    TrayItem item;
+    MenuBarLabel label(*viewModel, item);
+    const QImage icon = item.systemTrayIcon()->icon().pixmap(24, 24).toImage();
+    int light = 0;
+    for (int y = 0; y < icon.height(); ++y)
+        for (int x = 0; x < icon.width(); ++x)
+            if (const QColor pixel = icon.pixelColor(x, y); pixel.alpha() > 200)
+                light += pixel.lightness() > 200 ? 1 : -1;
+    EXPECT_GT(light, 0) << "drawn in the tray's light colour";
 }

@@ -158,6 +158,28 @@ bool compositorRunning()
     return reply && reply->owner != XCB_NONE;
 }
 
+std::optional<QColor> systemTrayForeground()
+{
+    xcb_connection_t* c = connection();
+    if (!c)
+        return std::nullopt;
+    const xcb_atom_t selection = atom(c, "_NET_SYSTEM_TRAY_S" + QByteArray::number(screenNumber()));
+    std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&free)> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr), &free);
+    if (!owner || owner->owner == XCB_NONE)
+        return std::nullopt;
+    const xcb_atom_t colors = atom(c, "_NET_SYSTEM_TRAY_COLORS");
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, owner->owner, colors, XCB_ATOM_CARDINAL, 0, 12), nullptr),
+        &free);
+    // Normal, error, warning and success colours, each red, green and blue of 16 bits; the
+    // first is the foreground.
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 3 * 4)
+        return std::nullopt;
+    const auto* rgb = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+    return QColor::fromRgba64(quint16(rgb[0]), quint16(rgb[1]), quint16(rgb[2]));
+}
+
 void makeScreenSaverLevel(QWidget* window)
 {
     window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint

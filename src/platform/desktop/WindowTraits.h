@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QColor>
 #include <QPixmap>
 #include <QWidget>
 #include <cstdint>
+#include <optional>
 
 class QScreen;
 
@@ -16,6 +18,10 @@ namespace WindowTraits {
 // Whether a compositing manager owns _NET_WM_CM_S<n> for the application's X screen. Without
 // one, translucent windows show black where they are clear, so callers paint opaque.
 bool compositorRunning();
+
+// The colour in which the XEmbed tray wants its icons drawn (_NET_SYSTEM_TRAY_COLORS of the
+// tray's manager); none when no tray runs or it names none.
+std::optional<QColor> systemTrayForeground();
 
 // Above every other window, full-screen ones included, and on every desktop: an
 // override-redirect window that the window manager never sees. Raise it after showing.
