@@ -644,7 +644,8 @@ void RecorderViewModel::captureEngineDidCancelPicker()
             co_return;
         PreviewService& preview = *self->m_previewService;
         co_await preview.stopPreview();
-        preview.setPreviewImage(QImage());
+        if (self)
+            preview.setPreviewImage(QImage());
     });
 }
 

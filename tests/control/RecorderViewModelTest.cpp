@@ -464,6 +464,19 @@ TEST_F(RecorderViewModelTest, ModelDestroyedWhileItAwaitsIsNotTouchedAfterwards)
         QTest::qWait(300);
         EXPECT_EQ(lines(), QStringList());
     }
+    {
+        SCOPED_TRACE("gone while the preview stops after a cancelled picker");
+        makeViewModel(capture.services());
+        choosePickerContent();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return viewModel->previewService().isCapturing(); }));
+        const std::shared_ptr<FakeCaptureStream> preview = capture.streamFactory->lastStream();
+        preview->holdsStartAndStop = true;
+        capture.picker->cancel();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return preview->stopCount > 0; }));
+        viewModel.reset();
+        preview->release();
+        QTest::qWait(300);
+    }
 }
 
 TEST_F(RecorderViewModelTest, PresenterOverlaySwitchNotifiesOnlyOnChange)
