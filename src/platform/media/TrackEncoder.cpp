@@ -8,6 +8,7 @@ TrackEncoder::TrackEncoder(std::shared_ptr<MovieMuxer> muxer, AVCodecContext* co
     , m_codec(codec)
     , m_streamIndex(streamIndex)
     , m_packet(av_packet_alloc())
+    , m_held(av_packet_alloc())
     , m_work(capacity)
 {
 }
@@ -16,6 +17,7 @@ TrackEncoder::~TrackEncoder()
 {
     m_work.abort();
     av_packet_free(&m_packet);
+    av_packet_free(&m_held);
     avcodec_free_context(&m_codec);
 }
 
@@ -52,6 +54,8 @@ void TrackEncoder::encode(const AVFrame* frame)
     }
     for (;;) {
         result = avcodec_receive_packet(m_codec, m_packet);
+        if (result == AVERROR_EOF && m_held->size > 0)
+            m_muxer->writePacket(m_held, m_codec->time_base, m_streamIndex); // the last: its own duration
         if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
             return;
         if (result < 0) {
@@ -61,8 +65,16 @@ void TrackEncoder::encode(const AVFrame* frame)
         if (m_packet->duration == 0)
             m_packet->duration = m_packetDuration;
         repairDecodingTime(m_packet);
-        m_muxer->writePacket(m_packet, m_codec->time_base, m_streamIndex);
-        av_packet_unref(m_packet);
+        // A packet is written once the next one is known, lasting until it: a fragment of the
+        // movie takes its last sample's duration from the packet, and a guess that overshoots
+        // the next decoding time would make the muxer squeeze a later sample to nothing.
+        if (m_held->size > 0) {
+            if (m_held->dts != AV_NOPTS_VALUE && m_packet->dts > m_held->dts)
+                m_held->duration = m_packet->dts - m_held->dts;
+            m_muxer->writePacket(m_held, m_codec->time_base, m_streamIndex);
+            av_packet_unref(m_held);
+        }
+        av_packet_move_ref(m_held, m_packet);
         if (m_work.isAborted())
             return;
     }

@@ -43,6 +43,8 @@ private:
     AVCodecContext* m_codec;
     int m_streamIndex;
     AVPacket* m_packet;
+    // The packet before, written when the next one comes or the encoder is drained.
+    AVPacket* m_held;
     int64_t m_packetDuration = 0;
     int64_t m_lastDecodingTime = AV_NOPTS_VALUE;
     // Declared last: its thread ends before the members it uses go away.

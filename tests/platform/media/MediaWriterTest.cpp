@@ -5,6 +5,7 @@
 #include "platform/media/PixelBufferAdaptor.h"
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <future>
 #include <gtest/gtest.h>
 
@@ -165,4 +166,43 @@ TEST(PixelBufferTest, ASideBeyondTheLargestPictureIsRefusedBeforeItsByteCountsOv
     }
     const PixelBuffer largest(PixelFormat::BGRA, kMaximumPictureSide, 2);
     EXPECT_EQ(largest.plane(0).bytesPerRow, kMaximumPictureSide * 4);
+}
+
+// Frames lost here and there, as on a busy machine, over several fragments of the file, with
+// an encoder that reorders pictures: each picture keeps its own time, none is squeezed into the
+// time of another where a fragment ends.
+TEST_F(MediaWriterTest, PicturesAtUnevenIntervalsKeepTheirOwnTimes)
+{
+    MediaWriter writer(path("uneven.mov"), MediaWriter::FileType::QuickTimeMovie);
+    auto input = std::make_shared<MediaWriterInput>(videoSettings(VideoCodecType::HEVC));
+    writer.add(input);
+    PixelBufferAdaptor adaptor(input, {uint32_t(PixelFormat::BGRA), 320, 180});
+    ASSERT_TRUE(writer.startWriting());
+    writer.startSession(MediaTime::fromSeconds(0));
+    // A screen that changes now and then, whose pictures the encoder reorders.
+    SyntheticVideo video(PixelFormat::BGRA, 320, 180);
+    PixelBufferRef picture;
+    std::vector<double> times;
+    uint32_t random = 7;
+    for (int tick = 0; tick < 10 * 30; ++tick) {
+        random = random * 1103515245 + 12345;
+        if (tick > 0 && (random >> 16) % 3 == 0)
+            continue; // lost
+        while (!input->isReadyForMoreMediaData())
+            std::this_thread::yield();
+        if (tick % 10 == 0)
+            picture = video.image(tick);
+        ASSERT_TRUE(adaptor.append(picture, MediaTime(tick, 30)));
+        times.push_back(tick / 30.0);
+    }
+    finishAndWait(writer);
+    ASSERT_EQ(writer.status(), MediaWriter::Status::Completed);
+
+    const ProbedMovie movie = probeMovie(path("uneven.mov"));
+    ASSERT_EQ(movie.streams.size(), 1u);
+    std::vector<double> written = movie.streams[0].presentationSeconds;
+    std::sort(written.begin(), written.end());
+    ASSERT_EQ(written.size(), times.size());
+    for (size_t i = 0; i < times.size(); ++i)
+        ASSERT_NEAR(written[i], times[i], 1e-4) << "picture " << i;
 }

@@ -95,6 +95,7 @@ ProbedMovie probeMovie(const QString& path)
         ++stream.packetCount;
         stream.byteCount += packet->size;
         if (packet->pts != AV_NOPTS_VALUE) {
+            stream.presentationSeconds.push_back(double(packet->pts) * av_q2d(context->streams[index]->time_base));
             firstPts[size_t(index)] = std::min(firstPts[size_t(index)], packet->pts);
             endPts[size_t(index)] = std::max(endPts[size_t(index)], packet->pts + packet->duration);
         }

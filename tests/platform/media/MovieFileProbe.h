@@ -26,6 +26,8 @@ struct ProbedStream {
     int64_t packetCount = 0;
     int64_t byteCount = 0;
     std::vector<int64_t> keyFrameIndices;
+    // Every packet's presentation time, in file order.
+    std::vector<double> presentationSeconds;
     double durationSeconds = 0;
     double startSeconds = 0;
 
