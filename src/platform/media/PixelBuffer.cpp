@@ -2,6 +2,7 @@
 
 #include "platform/media/PictureSize.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -92,8 +93,11 @@ PixelBufferPool::PixelBufferPool(PixelFormat format, int width, int height, int 
     : m_format(format)
     , m_width(width)
     , m_height(height)
-    , m_maximumCount(maximumCount)
 {
+    constexpr double kPoolBytes = 36 << 20;
+    constexpr int kFewestBuffers = 3;
+    const double bytes = double(width) * double(height) * (format == PixelFormat::RGhA ? 8 : 4);
+    m_maximumCount = std::min(maximumCount, std::max(kFewestBuffers, int(kPoolBytes / std::max(1.0, bytes))));
 }
 
 PixelBufferRef PixelBufferPool::acquire()

@@ -73,7 +73,9 @@ using PixelBufferRef = std::shared_ptr<PixelBuffer>;
 // Reuses buffers of one format and size, so that a running capture allocates nothing per frame.
 // A buffer is free again once nobody but the pool holds it. acquire() gives nothing when all
 // buffers are in use and the pool is at its maximum, so a stalled consumer drops frames instead
-// of growing memory.
+// of growing memory. Large buffers lower the maximum: a pool holds about 36 MiB (four 1080p
+// BGRA images), but at least three buffers, one being filled, one on its way and one being
+// read, whatever their size.
 class PixelBufferPool {
 public:
     PixelBufferPool(PixelFormat format, int width, int height, int maximumCount = 8);

@@ -7,30 +7,30 @@ namespace ravelt {
 
 namespace {
 
-// Each row holds up to a pixel rate per usable core, in pixels a second, measured with the
-// recording benchmark: the preset and look-ahead at that load.
+// Each row holds up to a pixel rate per usable core, in pixels a second.
 struct Row {
     double pixelRatePerCore;
     const char* preset;
-    int lookahead;
-    int bFrames;
 };
 
-// x264 "superfast" costs about 6.5 ms of CPU per megapixel and "ultrafast" 3.5, on top of
-// about 7 for capture and conversion; "superfast" on 2 cores at 1080p60 left the capture too
-// little. Neither needs look-ahead or B-frames at these bitrates: without them x264 holds a
-// quarter of the memory and encodes in slices, each frame as it comes.
+// Measured with the recording benchmark (1080p60 and 2160p30, on 8 and 2 cores, loaded and
+// quiet). x264: "superfast" costs about 6.5 ms of CPU per megapixel and "ultrafast" 3.5, on top
+// of about 7 for capture and conversion; at 1080p60 on 2 cores (62 million pixels a second per
+// core) "superfast" kept 91 % of the frames of a loaded machine, "ultrafast" 98 % at three
+// quarters of the CPU, with the same SSIM at the writer's bitrates. Without look-ahead and
+// B-frames x264 holds a quarter of the memory (115 instead of 417 MiB at 1080p, 234 instead of
+// 1332 at 2160p) and encodes in slices, each frame as it comes.
 constexpr Row kH264[] = {
-    {40e6, "superfast", 0, 0},
-    {1e12, "ultrafast", 0, 0},
+    {40e6, "superfast"},
+    {1e12, "ultrafast"},
 };
 
 // x265 "ultrafast" is the fastest there is and barely holds 1080p60 on 8 cores, so it serves
-// all but light loads. Its B-frames cost less to encode than P-frames; its look-ahead of 5 is
-// the least that its frame-type decision works with.
+// all but light loads. Without B-frames and look-ahead each frame costs a sixth more but x265
+// holds 170 MiB less at 1080p, and kept more frames of a loaded machine (82 % instead of 43 %).
 constexpr Row kHEVC[] = {
-    {8e6, "superfast", 5, 3},
-    {1e12, "ultrafast", 5, 3},
+    {8e6, "superfast"},
+    {1e12, "ultrafast"},
 };
 
 template <size_t N>
@@ -44,7 +44,8 @@ const Row& rowFor(const Row (&rows)[N], double pixelRatePerCore)
 
 std::string VideoEncoderTuning::parameters() const
 {
-    std::string text = "rc-lookahead=" + std::to_string(lookahead) + ":bframes=" + std::to_string(bFrames);
+    // A live recording needs neither look-ahead nor B-frames (see the tables).
+    const std::string text = "rc-lookahead=0:bframes=0";
     if (frameThreads > 0)
         return text + ":pools=" + std::to_string(threads) + ":frame-threads=" + std::to_string(frameThreads);
     return text + ":threads=" + std::to_string(threads) + ":sliced-threads=1:sync-lookahead=0";
@@ -59,12 +60,11 @@ VideoEncoderTuning VideoEncoderTuning::choose(VideoCodecType codec, int width, i
     const Row& row = hevc ? rowFor(kHEVC, pixelRatePerCore) : rowFor(kH264, pixelRatePerCore);
     VideoEncoderTuning tuning;
     tuning.preset = row.preset;
-    tuning.lookahead = row.lookahead;
-    tuning.bFrames = row.bFrames;
     tuning.threads = cores;
-    // x265 keeps a few pictures in flight; more than three add memory, not speed, below 16 cores.
+    // Pictures x265 encodes at once: a second one keeps 8 cores busy (82 % of the frames kept
+    // instead of 63 %) for 10 MiB; fewer cores are kept busy by one picture's rows.
     if (hevc)
-        tuning.frameThreads = std::clamp(cores / 2, 1, 3);
+        tuning.frameThreads = std::clamp(cores / 4, 1, 2);
     return tuning;
 }
 

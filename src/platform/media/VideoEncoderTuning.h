@@ -8,17 +8,14 @@ namespace ravelt {
 
 // The speed settings of the x264 or x265 encoder for one live recording: the fastest preset
 // needed for encoding to stay well ahead of capture on the cores the process may use, threads
-// that fit those cores, and no more look-ahead than the preset needs, which bounds the frames
-// the encoder holds. The quality that a setting loses is small at the writer's bitrates.
+// that fit those cores, and neither look-ahead nor B-frames, which bounds the frames the encoder
+// holds. The quality that a faster setting loses is small at the writer's bitrates.
 struct VideoEncoderTuning {
     std::string preset;
     // x264: slice threads. x265: threads of its pool.
     int threads = 1;
     // x265: pictures encoded at once; 0 for x264.
     int frameThreads = 0;
-    // Frames the rate control and frame-type decision look ahead.
-    int lookahead = 0;
-    int bFrames = 0;
 
     // Text for the encoder's "x264-params" or "x265-params" option.
     std::string parameters() const;

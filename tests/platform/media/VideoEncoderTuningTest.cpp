@@ -34,10 +34,10 @@ TEST(VideoEncoderTuningTest, TheLoadPerCoreChoosesThePresetAndTheCoresTheThreads
          "rc-lookahead=0:bframes=0:threads=2:sliced-threads=1:sync-lookahead=0"},
         {VideoCodecType::H264, 3840, 2160, 30, 8, "superfast",
          "rc-lookahead=0:bframes=0:threads=8:sliced-threads=1:sync-lookahead=0"},
-        {VideoCodecType::HEVC, 1920, 1080, 60, 8, "ultrafast", "rc-lookahead=5:bframes=3:pools=8:frame-threads=3"},
+        {VideoCodecType::HEVC, 1920, 1080, 60, 8, "ultrafast", "rc-lookahead=0:bframes=0:pools=8:frame-threads=2"},
         {VideoCodecType::HEVCWithAlpha, 1920, 1080, 60, 2, "ultrafast",
-         "rc-lookahead=5:bframes=3:pools=2:frame-threads=1"},
-        {VideoCodecType::HEVC, 1280, 720, 30, 8, "superfast", "rc-lookahead=5:bframes=3:pools=8:frame-threads=3"},
+         "rc-lookahead=0:bframes=0:pools=2:frame-threads=1"},
+        {VideoCodecType::HEVC, 1280, 720, 30, 8, "superfast", "rc-lookahead=0:bframes=0:pools=8:frame-threads=2"},
         // No cores counted is one core.
         {VideoCodecType::H264, 640, 360, 30, 0, "superfast",
          "rc-lookahead=0:bframes=0:threads=1:sliced-threads=1:sync-lookahead=0"},
