@@ -33,7 +33,6 @@ public:
     QString sizeLabelText() const;
     QPushButton* confirmButton() const { return m_confirmButton; }
     QPushButton* cancelButton() const { return m_cancelButton; }
-    QWidget* buttonContainer() const { return m_buttonContainer; }
 
     // Back to the idle look: no selection, no dimming, no buttons.
     void reset();

@@ -92,10 +92,8 @@ void StatusNotifierItem::registerWithWatcher()
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
         finished->deleteLater();
         const QDBusPendingReply<> reply = *finished;
-        if (reply.isError()) {
+        if (reply.isError())
             log().error("The tray did not take ravelt's item: %s", qUtf8Printable(reply.error().message()));
-            emit registrationFailed(reply.error().message());
-        }
     });
 }
 

@@ -104,8 +104,6 @@ signals:
 
     // A click on the item (any button: ravelt has no separate menu).
     void activated();
-    // The watcher refused or did not answer the registration.
-    void registrationFailed(const QString& message);
 
 private:
     void activate(int x, int y);
