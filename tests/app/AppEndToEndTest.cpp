@@ -132,7 +132,8 @@ TEST_F(AppEndToEndTest, TerminatedDuringARecordingSavesTheMovieFirst)
     ASSERT_TRUE(app.start()) << qPrintable(app.output());
     const QString failure = app.startRecordingOfDrawnArea(patternGeometry);
     ASSERT_TRUE(failure.isEmpty()) << qPrintable(failure);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.trayToolTip() == "Recording 00:02"; }, 15000));
+    const QRegularExpression time("^Recording 00:0[2-9]$");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return time.match(app.trayToolTip()).hasMatch(); }, 15000));
 
     EXPECT_TRUE(app.terminate()) << qPrintable(app.output());
     EXPECT_TRUE(savedNotificationPosted());

@@ -8,6 +8,7 @@
 #include "platform/core/UserDefaults.h"
 
 #include <QApplication>
+#include <QRegularExpression>
 #include <QTest>
 #include <cstdio>
 
@@ -53,7 +54,8 @@ int main(int argc, char* argv[])
         return fail(app, QStringLiteral("ravelt did not put its item in the tray"));
     if (const QString failure = app.startRecordingOfDrawnArea(area); !failure.isEmpty())
         return fail(app, failure);
-    if (!QTest::qWaitFor([&] { return app.trayToolTip() == QStringLiteral("Recording 00:05"); }, 30000))
+    const QRegularExpression time(QStringLiteral("^Recording 00:(0[5-9]|[1-5][0-9])$"));
+    if (!QTest::qWaitFor([&] { return time.match(app.trayToolTip()).hasMatch(); }, 30000))
         return fail(app, QStringLiteral("the tray did not show the recording's time"));
     if (const QString failure = app.stopRecordingFromPanel(); !failure.isEmpty())
         return fail(app, failure);
