@@ -92,7 +92,13 @@ TEST_F(AppEndToEndTest, WelcomeWindowOnTheFirstLaunchOnly)
     // The welcome window would have come before the tray item.
     QTest::qWait(500);
     EXPECT_FALSE(app.control(welcome));
-    EXPECT_TRUE(app.terminate()) << qPrintable(app.output());
+
+    // "Quit..." in the panel ends the program.
+    ASSERT_TRUE(app.openPanel());
+    ASSERT_TRUE(app.click("quit"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.process().state() == QProcess::NotRunning; }, 10000));
+    EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process().exitCode(), 0);
 }
 
 TEST_F(AppEndToEndTest, RecordsADrawnAreaFromTheTrayAndSavesIt)
