@@ -4,6 +4,8 @@
 #include <QJsonObject>
 #include <QKeySequence>
 #include <array>
+#include <cmath>
+#include <limits>
 
 namespace ravelt {
 
@@ -180,7 +182,11 @@ std::optional<KeyCombination> KeyCombination::fromJson(const QString& text)
         return std::nullopt;
     const double keyNumber = key.toDouble();
     const double modifierNumber = modifiers.toDouble();
-    if (keyNumber != int(keyNumber) || modifierNumber != int(modifierNumber))
+    const auto isInt = [](double number) {
+        return number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max() &&
+               number == std::trunc(number);
+    };
+    if (!isInt(keyNumber) || !isInt(modifierNumber))
         return std::nullopt;
     return KeyCombination{int(keyNumber), int(modifierNumber)};
 }

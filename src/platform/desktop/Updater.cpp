@@ -217,6 +217,10 @@ QCoro::Task<> Updater::download(AppcastItem item)
     QPointer self(this);
     const Fetched fetched =
         co_await fetch(item.downloadURL, item.downloadLength > 0 ? item.downloadLength : maximumDownloadSize, &file);
+    // The last buffered bytes reach the disk only here: a full disk must read as such, not
+    // as a download that failed its signature.
+    const bool saved = file.flush();
+    const QString saveError = file.errorString();
     file.close();
     if (!self) {
         QFile::remove(partPath);
@@ -225,6 +229,11 @@ QCoro::Task<> Updater::download(AppcastItem item)
     if (!fetched.error.isEmpty()) {
         QFile::remove(partPath);
         fail(true, tr("The update could not be downloaded: %1").arg(fetched.error));
+        co_return;
+    }
+    if (!saved) {
+        QFile::remove(partPath);
+        fail(true, tr("The update could not be saved: %1").arg(saveError));
         co_return;
     }
 

@@ -59,7 +59,8 @@ TEST(KeyCodeTableTest, StoredFormReadsAndWrites)
     EXPECT_EQ(KeyCombination::fromJson(R"({"carbonModifiers":256,"carbonKeyCode":0,"x":1})"),
               (KeyCombination{0, 256}));
     for (const char* bad : {"", "15", "[15,4608]", R"({"carbonKeyCode":15})", R"({"carbonKeyCode":"15","carbonModifiers":0})",
-                            R"({"carbonKeyCode":1.5,"carbonModifiers":0})", "{not json"})
+                            R"({"carbonKeyCode":1.5,"carbonModifiers":0})", R"({"carbonKeyCode":1e300,"carbonModifiers":0})",
+                            R"({"carbonKeyCode":15,"carbonModifiers":-1e12})", "{not json"})
         EXPECT_FALSE(KeyCombination::fromJson(QString::fromUtf8(bad))) << bad;
 }
 
