@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -102,6 +103,17 @@ bool anotherClientCanGrabKeyboardAndPointer()
     return available;
 }
 
+QPoint serverPosition(uint32_t window)
+{
+    const QString info = runTool("xwininfo", {"-id", QString::number(window)});
+    const auto coordinate = [&](const char* label) {
+        const QRegularExpressionMatch match =
+            QRegularExpression(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
+        return match.hasMatch() ? match.captured(1).toInt() : 0;
+    };
+    return {coordinate("Absolute upper-left X"), coordinate("Absolute upper-left Y")};
+}
+
 bool isViewable(uint32_t window)
 {
     return runTool("xwininfo", {"-id", QString::number(window)}).contains("Map State: IsViewable");
@@ -118,8 +130,14 @@ void ColourWindow::showAndWait()
 {
     show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(this));
-    const QPoint centre = mapToGlobal(rect().center());
-    EXPECT_TRUE(waitForRootPixel(centre.x(), centre.y(), m_colour));
+    // Asked of the server: Qt can keep a window's position relative to the window manager's
+    // frame for a while.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QPoint centre = serverPosition(uint32_t(winId())) + rect().center();
+            return closeTo(rootPixel(centre.x(), centre.y()), m_colour);
+        },
+        5000));
 }
 
 void ColourWindow::paintEvent(QPaintEvent*)

@@ -26,6 +26,8 @@ bool isOverrideRedirect(uint32_t window);
 // Whether a client of its own could take the keyboard and the pointer now (it gives them back).
 bool anotherClientCanGrabKeyboardAndPointer();
 bool isViewable(uint32_t window);
+// Where the server shows a window's top-left corner, in global pixels.
+QPoint serverPosition(uint32_t window);
 
 // A frameless window of one colour that counts the mouse presses it receives.
 class ColourWindow : public QWidget {
