@@ -15,13 +15,15 @@ struct Row {
 
 // Measured with the recording benchmark (1080p60 and 2160p30, on 8 and 2 cores, loaded and
 // quiet). x264: "superfast" costs about 6.5 ms of CPU per megapixel and "ultrafast" 3.5, on top
-// of about 7 for capture and conversion; at 1080p60 on 2 cores (62 million pixels a second per
+// of about 7 for capture and conversion. At 1080p60 on 2 cores (62 million pixels a second per
 // core) "superfast" kept 91 % of the frames of a loaded machine, "ultrafast" 98 % at three
-// quarters of the CPU, with the same SSIM at the writer's bitrates. Without look-ahead and
-// B-frames x264 holds a quarter of the memory (115 instead of 417 MiB at 1080p, 234 instead of
-// 1332 at 2160p) and encodes in slices, each frame as it comes.
+// quarters of the CPU; at 2160p30 on 8 cores (31 million) "superfast" kept 63 % of a machine
+// loaded 19 and "ultrafast" 81 % at 15, in less memory. The SSIM of both is the same at the
+// writer's bitrates. Without look-ahead and B-frames x264 holds a quarter of the memory (115
+// instead of 417 MiB at 1080p, 234 instead of 1332 at 2160p) and encodes in slices, each frame
+// as it comes.
 constexpr Row kH264[] = {
-    {40e6, "superfast"},
+    {25e6, "superfast"},
     {1e12, "ultrafast"},
 };
 
