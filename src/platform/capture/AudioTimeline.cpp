@@ -1,7 +1,6 @@
 #include "platform/capture/AudioTimeline.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 
 namespace ravelt {
@@ -9,8 +8,9 @@ namespace ravelt {
 namespace {
 
 constexpr int64_t kNanosecondsPerSecond = 1000000000;
-// How long a bound is remembered: long enough to see past a stretch of late deliveries, short
-// enough that a slow source's drift does not make the sound lag by more than a millisecond or two.
+// How long a bound is remembered: long enough to see past a stretch of late deliveries and
+// sources that hand over seconds at a time, short enough that a slow source (a sound card's
+// clock is off by a few hundredths of a percent) lags by no more than a few milliseconds.
 constexpr int64_t kBoundWindowNs = 5 * kNanosecondsPerSecond;
 // Differences up to this are clock jitter of the source, left alone.
 constexpr int64_t kToleranceNs = kNanosecondsPerSecond / 2000;
