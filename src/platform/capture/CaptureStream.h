@@ -35,8 +35,9 @@ public:
 };
 
 // A running capture of one content filter. Made by a CaptureStreamFactory; the delegate, the
-// outputs and their queues must outlive the stream. Destroying a stream stops it and waits
-// until no callback runs any more. Operations are called on the main thread.
+// outputs and their queues must outlive the stream. Destroying a stream stops it without
+// waiting for its threads: a callback already under way may still finish, but none starts
+// after the destructor returned. Operations are called on the main thread.
 class CaptureStream {
 public:
     virtual ~CaptureStream() = default;

@@ -10,8 +10,16 @@
 #include "platform/capture/X11ScreenCaptureAccess.h"
 #include "platform/core/Logger.h"
 #include "platform/core/MainThread.h"
+#include "platform/core/SerialQueue.h"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace ravelt {
 
@@ -34,82 +42,154 @@ int conversionThreads()
     return int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
 }
 
+// Streams that are gone finish stopping here, one after another, and the queue's end at exit
+// waits for the last of them.
+SerialQueue& retirement()
+{
+    static SerialQueue queue(QStringLiteral("com.quillenframer.captureStream.retirement"));
+    return queue;
+}
+
 } // namespace
+
+class X11CaptureStream::Core : public std::enable_shared_from_this<Core> {
+public:
+    Core(CaptureStream& owner, ContentFilterRef filter, StreamConfiguration configuration, StreamDelegate* delegate,
+         std::shared_ptr<PresenterOverlaySource> presenterOverlay)
+        : m_filter(std::move(filter))
+        , m_configuration(std::move(configuration))
+        , m_owner(&owner)
+        , m_delegate(delegate)
+        , m_presenterOverlay(std::move(presenterOverlay))
+    {
+    }
+
+    struct Output {
+        StreamOutput* output;
+        SerialQueue* queue;
+    };
+    void startNow();
+    void stopNow();
+    // The stream is gone: no callback starts after this returns, and the threads are told to end.
+    void detach();
+    // Joins the threads of a detached core.
+    void retire();
+    ContentFilterRef contentFilter() const;
+    void videoLoop(std::promise<void> started);
+    void deliver(StreamOutputType type, const SampleBuffer& buffer);
+    void handOver(StreamOutput* output, const SampleBuffer& buffer, StreamOutputType type);
+    void tellDelegate(const std::function<void(StreamDelegate&, CaptureStream&)>& call);
+    void stopWithError(const Error& error);
+    std::unique_ptr<PulseAudioCapture> makeAudio(StreamOutputType type, const QString& source);
+
+    mutable std::mutex m_mutex;
+    ContentFilterRef m_filter;
+    ContentFilterRef m_pendingFilter;
+    std::promise<void> m_filterApplied;
+    const StreamConfiguration m_configuration;
+    CaptureStream* m_owner; // none once the stream is destroyed
+    StreamDelegate* m_delegate;
+    const std::shared_ptr<PresenterOverlaySource> m_presenterOverlay;
+    std::map<StreamOutputType, Output> m_outputs;
+
+    SerialQueue m_control{QStringLiteral("com.quillenframer.captureStream")};
+    std::thread m_videoThread;
+    std::condition_variable m_wake;
+    bool m_stopRequested = false;
+    std::atomic<bool> m_stoppedByCaller{false}; // a stop or the destructor: errors after it go unreported
+    std::atomic<bool> m_videoAlive{false};
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_stopReported{false};
+    std::unique_ptr<PulseAudioCapture> m_audio;
+    std::unique_ptr<PulseAudioCapture> m_microphone;
+};
 
 X11CaptureStream::X11CaptureStream(ContentFilterRef filter, StreamConfiguration configuration, StreamDelegate* delegate,
                                    std::shared_ptr<PresenterOverlaySource> presenterOverlay)
-    : m_filter(std::move(filter))
-    , m_configuration(std::move(configuration))
-    , m_delegate(delegate)
-    , m_presenterOverlay(std::move(presenterOverlay))
+    : m_core(std::make_shared<Core>(*this, std::move(filter), std::move(configuration), delegate,
+                                    std::move(presenterOverlay)))
 {
 }
 
 X11CaptureStream::~X11CaptureStream()
 {
-    m_stoppedByCaller.store(true);
-    m_control.sync([this] { stopNow(); });
-    m_control.sync([] {}); // a failure report the video thread posted meanwhile
+    m_core->detach();
+    retirement().async([core = std::move(m_core)] { core->retire(); });
 }
 
 void X11CaptureStream::addStreamOutput(StreamOutput* output, StreamOutputType type, SerialQueue* queue)
 {
-    std::lock_guard lock(m_mutex);
-    if (m_outputs.count(type))
+    std::lock_guard lock(m_core->m_mutex);
+    if (m_core->m_outputs.count(type))
         throw StreamError::make(StreamErrorCode::outputAlreadyAdded);
-    m_outputs[type] = {output, queue};
+    m_core->m_outputs[type] = {output, queue};
 }
 
 ContentFilterRef X11CaptureStream::contentFilter() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_filter;
+    return m_core->contentFilter();
 }
 
+const StreamConfiguration& X11CaptureStream::configuration() const
+{
+    return m_core->m_configuration;
+}
+
+// The work below runs on the core's control queue and may outlive the stream: a destroyed
+// stream's core is retired behind it on that queue, so a plain pointer to the core stays valid.
 QCoro::Task<> X11CaptureStream::startCapture()
 {
-    if (m_running.load())
+    Core* const core = m_core.get();
+    if (core->m_running.load())
         throw StreamError::make(StreamErrorCode::alreadyRunning);
-    co_await runOn(m_control, [this] {
+    co_await runOn(core->m_control, [core] {
         const QString refusal = X11ScreenCaptureAccess::refusalReason();
         if (!refusal.isEmpty())
             throw StreamError::make(StreamErrorCode::userDeclined, refusal);
-        startNow();
+        core->startNow();
     });
 }
 
 QCoro::Task<> X11CaptureStream::stopCapture()
 {
-    m_stoppedByCaller.store(true);
-    co_await runOn(m_control, [this] { stopNow(); });
+    Core* const core = m_core.get();
+    core->m_stoppedByCaller.store(true);
+    co_await runOn(core->m_control, [core] { core->stopNow(); });
 }
 
 QCoro::Task<> X11CaptureStream::updateContentFilter(ContentFilterRef filter)
 {
     if (!filter)
         throw StreamError::make(StreamErrorCode::invalidParameter, QStringLiteral("No content filter."));
-    if (!m_running.load()) {
-        std::lock_guard lock(m_mutex);
-        m_filter = std::move(filter);
+    Core* const core = m_core.get();
+    if (!core->m_running.load()) {
+        std::lock_guard lock(core->m_mutex);
+        core->m_filter = std::move(filter);
         co_return;
     }
     std::future<void> applied;
     {
-        std::lock_guard lock(m_mutex);
-        m_filterApplied = std::promise<void>();
-        applied = m_filterApplied.get_future();
-        m_pendingFilter = std::move(filter);
+        std::lock_guard lock(core->m_mutex);
+        core->m_filterApplied = std::promise<void>();
+        applied = core->m_filterApplied.get_future();
+        core->m_pendingFilter = std::move(filter);
     }
-    m_wake.notify_all();
-    co_await runOn(m_control, [this, &applied] {
+    core->m_wake.notify_all();
+    co_await runOn(core->m_control, [core, &applied] {
         while (applied.wait_for(std::chrono::milliseconds(20)) == std::future_status::timeout)
-            if (!m_videoAlive.load())
+            if (!core->m_videoAlive.load())
                 throw StreamError::make(StreamErrorCode::notRunning);
         applied.get();
     });
 }
 
-std::unique_ptr<PulseAudioCapture> X11CaptureStream::makeAudio(StreamOutputType type, const QString& source)
+ContentFilterRef X11CaptureStream::Core::contentFilter() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_filter;
+}
+
+std::unique_ptr<PulseAudioCapture> X11CaptureStream::Core::makeAudio(StreamOutputType type, const QString& source)
 {
     auto capture = std::make_unique<PulseAudioCapture>(
         source, m_configuration.sampleRate, m_configuration.channelCount,
@@ -118,11 +198,16 @@ std::unique_ptr<PulseAudioCapture> X11CaptureStream::makeAudio(StreamOutputType 
     return capture;
 }
 
-void X11CaptureStream::startNow()
+void X11CaptureStream::Core::startNow()
 {
     if (m_running.load())
         throw StreamError::make(StreamErrorCode::alreadyRunning);
-    m_stopRequested = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_owner)
+            return; // destroyed before its start came to run
+        m_stopRequested = false;
+    }
     m_stopReported.store(false);
     m_stoppedByCaller.store(false);
     m_videoAlive.store(true);
@@ -148,7 +233,7 @@ void X11CaptureStream::startNow()
     m_running.store(true);
 }
 
-void X11CaptureStream::stopNow()
+void X11CaptureStream::Core::stopNow()
 {
     {
         std::lock_guard lock(m_mutex);
@@ -160,18 +245,44 @@ void X11CaptureStream::stopNow()
     m_audio.reset();
     m_microphone.reset();
     m_running.store(false);
-    // Samples already queued reach their outputs before the stream is gone.
-    std::map<StreamOutputType, Output> outputs;
+    // Samples already queued reach their outputs before the stop completes. The queues are
+    // not touched after the lock: once the stream is gone, its owner may destroy them, and
+    // a queue runs what it holds before it goes.
+    std::vector<std::future<void>> drained;
     {
         std::lock_guard lock(m_mutex);
-        outputs = m_outputs;
+        if (m_owner) {
+            for (const auto& [type, output] : m_outputs) {
+                if (!output.queue || output.queue->isCurrent())
+                    continue;
+                auto done = std::make_shared<std::promise<void>>();
+                drained.push_back(done->get_future());
+                output.queue->async([done] { done->set_value(); });
+            }
+        }
     }
-    for (const auto& [type, output] : outputs)
-        if (output.queue && !output.queue->isCurrent())
-            output.queue->sync([] {});
+    for (std::future<void>& queue : drained)
+        queue.wait();
 }
 
-void X11CaptureStream::stopWithError(const Error& error)
+void X11CaptureStream::Core::detach()
+{
+    m_stoppedByCaller.store(true);
+    {
+        std::lock_guard lock(m_mutex);
+        m_owner = nullptr;
+        m_stopRequested = true;
+    }
+    m_wake.notify_all();
+}
+
+void X11CaptureStream::Core::retire()
+{
+    m_control.sync([this] { stopNow(); });
+    m_control.sync([] {}); // a failure report the video thread posted meanwhile
+}
+
+void X11CaptureStream::Core::stopWithError(const Error& error)
 {
     if (m_stoppedByCaller.load() || m_stopReported.exchange(true))
         return;
@@ -188,28 +299,55 @@ void X11CaptureStream::stopWithError(const Error& error)
         m_microphone.reset();
         m_running.store(false);
     }
-    if (m_delegate)
-        m_delegate->streamDidStopWithError(*this, error);
+    tellDelegate([&error](StreamDelegate& delegate, CaptureStream& stream) {
+        delegate.streamDidStopWithError(stream, error);
+    });
 }
 
-void X11CaptureStream::deliver(StreamOutputType type, const SampleBuffer& buffer)
+void X11CaptureStream::Core::tellDelegate(const std::function<void(StreamDelegate&, CaptureStream&)>& call)
 {
-    Output target{nullptr, nullptr};
+    CaptureStream* stream;
+    StreamDelegate* delegate;
     {
         std::lock_guard lock(m_mutex);
-        const auto found = m_outputs.find(type);
-        if (found == m_outputs.end())
-            return;
-        target = found->second;
+        stream = m_owner;
+        delegate = m_delegate;
     }
-    if (!target.queue) {
-        target.output->streamDidOutputSampleBuffer(*this, buffer, type);
-        return;
-    }
-    target.queue->async([this, target, buffer, type] { target.output->streamDidOutputSampleBuffer(*this, buffer, type); });
+    if (stream && delegate)
+        call(*delegate, *stream);
 }
 
-void X11CaptureStream::videoLoop(std::promise<void> started)
+void X11CaptureStream::Core::deliver(StreamOutputType type, const SampleBuffer& buffer)
+{
+    std::unique_lock lock(m_mutex);
+    const auto found = m_outputs.find(type);
+    if (!m_owner || found == m_outputs.end())
+        return;
+    const Output target = found->second;
+    if (target.queue) {
+        // Queued under the lock, so that no queue is used once the stream is gone.
+        target.queue->async([core = shared_from_this(), target, buffer, type] {
+            core->handOver(target.output, buffer, type);
+        });
+        return;
+    }
+    CaptureStream& stream = *m_owner;
+    lock.unlock();
+    target.output->streamDidOutputSampleBuffer(stream, buffer, type);
+}
+
+void X11CaptureStream::Core::handOver(StreamOutput* output, const SampleBuffer& buffer, StreamOutputType type)
+{
+    CaptureStream* stream;
+    {
+        std::lock_guard lock(m_mutex);
+        stream = m_owner;
+    }
+    if (stream)
+        output->streamDidOutputSampleBuffer(*stream, buffer, type);
+}
+
+void X11CaptureStream::Core::videoLoop(std::promise<void> started)
 {
     std::unique_ptr<XcbConnection> connection;
     std::unique_ptr<X11FrameGrabber> grabber;
@@ -285,12 +423,12 @@ void X11CaptureStream::videoLoop(std::promise<void> started)
             const bool overlayRunning = overlaySource && overlaySource->isRunning();
             if (overlayRunning != overlayActive) {
                 overlayActive = overlayRunning;
-                if (m_delegate) {
-                    if (overlayActive)
-                        m_delegate->outputVideoEffectDidStart(*this);
+                tellDelegate([active = overlayActive](StreamDelegate& delegate, CaptureStream& stream) {
+                    if (active)
+                        delegate.outputVideoEffectDidStart(stream);
                     else
-                        m_delegate->outputVideoEffectDidStop(*this);
-                }
+                        delegate.outputVideoEffectDidStop(stream);
+                });
                 changed = true;
             }
             PixelBufferRef camera = overlayActive ? overlaySource->latestFrame() : nullptr;
@@ -320,8 +458,8 @@ void X11CaptureStream::videoLoop(std::promise<void> started)
             break;
         }
     }
-    if (overlayActive && m_delegate)
-        m_delegate->outputVideoEffectDidStop(*this);
+    if (overlayActive)
+        tellDelegate([](StreamDelegate& delegate, CaptureStream& stream) { delegate.outputVideoEffectDidStop(stream); });
     m_videoAlive.store(false);
 }
 
