@@ -200,7 +200,8 @@ bool X11FrameGrabber::processEvents()
     xcb_connection_t* c = m_connection.get();
     bool damaged = false;
     bool gone = false;
-    while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+    while (XcbReply<xcb_generic_event_t> owned{xcb_poll_for_event(c)}) {
+        xcb_generic_event_t* event = owned.get(); // freed also when a vanished window throws
         const uint8_t type = event->response_type & 0x7f;
         if (type == 0) {
             // An error of a request without reply: a window that vanished meanwhile.
@@ -241,7 +242,6 @@ bool X11FrameGrabber::processEvents()
             }
             m_changed = true;
         }
-        std::free(event);
     }
     if (damaged)
         xcb_damage_subtract(c, m_damage, XCB_NONE, XCB_NONE);
