@@ -54,6 +54,7 @@ const Case kCases[] = {
     {"2160p30-h264", VideoCodec::h264, 3840, 2160, 30, false, false},
     {"2160p30-h264-2c", VideoCodec::h264, 3840, 2160, 30, true, false},
     {"still-1080p60-hevc", VideoCodec::hevc, 1920, 1080, 60, false, true},
+    {"still-1080p60-h264", VideoCodec::h264, 1920, 1080, 60, false, true},
 };
 
 // The pattern window's clock code (see PatternWindow.cpp, --coded): marker blocks white and black,
