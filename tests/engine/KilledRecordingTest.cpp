@@ -1,6 +1,6 @@
 // A real recording (screen, system audio, microphone) in a process of its own, killed with
-// SIGKILL while it records: the file it leaves must play, decoded to its last frames, and
-// lack at most the last two seconds.
+// SIGKILL while it records, with a moving window or a still screen: the file it leaves must
+// play, decoded to its last frames, and lack at most the last two seconds.
 #include "RecordedMovie.h"
 #include "RecordingRig.h"
 
@@ -18,6 +18,8 @@ namespace {
 struct KillCase {
     const char* name;
     const char* container;
+    const char* codec;
+    bool still;
 };
 
 void PrintTo(const KillCase& c, std::ostream* out)
@@ -38,8 +40,10 @@ TEST_P(KilledRecordingTest, LeavesAPlayableFileMissingAtMostTheLastTwoSeconds)
     recorder.setProcessChannelMode(QProcess::SeparateChannels);
     // A group of its own: the kill takes its animated window and tone with it.
     recorder.setChildProcessModifier([] { setpgid(0, 0); });
-    recorder.start(QStringLiteral(RAVELT_RECORDING_PROCESS),
-                   {"--output", path, "--container", GetParam().container});
+    QStringList arguments{"--output", path, "--container", GetParam().container, "--codec", GetParam().codec};
+    if (GetParam().still)
+        arguments << "--still";
+    recorder.start(QStringLiteral(RAVELT_RECORDING_PROCESS), arguments);
     int elapsed = -1;
     QByteArray pending;
     ASSERT_TRUE(waitUntil(
@@ -65,11 +69,12 @@ TEST_P(KilledRecordingTest, LeavesAPlayableFileMissingAtMostTheLastTwoSeconds)
     ASSERT_EQ(movie.video.size(), 1u);
     ASSERT_EQ(movie.audio.size(), 2u);
     const RecordedVideoTrack& video = movie.video[0];
-    EXPECT_EQ(video.codecName, "h264");
-    EXPECT_GT(video.frameCount, 30);
+    EXPECT_EQ(video.codecName, GetParam().codec);
+    // A still screen has its picture written again once a second.
+    EXPECT_GT(video.frameCount, GetParam().still ? 3 : 30);
     EXPECT_FALSE(video.middleFrame.isNull()) << "its pictures decode";
     // The kill came at least `elapsed` seconds after the recording started.
-    EXPECT_GE(video.endSeconds, elapsed - 2.0);
+    EXPECT_GE(video.shownUntilSeconds, elapsed - 2.0);
     // The test sound server starts the system sound late; the microphone runs from the start,
     // less what its sine still held at the kill: it hands over two seconds at a time.
     const RecordedAudioTrack& microphone = movie.audio[1];
@@ -78,5 +83,8 @@ TEST_P(KilledRecordingTest, LeavesAPlayableFileMissingAtMostTheLastTwoSeconds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, KilledRecordingTest,
-                         ::testing::Values(KillCase{"Mov", "mov"}, KillCase{"Mp4", "mp4"}),
+                         ::testing::Values(KillCase{"Mov", "mov", "h264", false},
+                                           KillCase{"Mp4", "mp4", "h264", false},
+                                           KillCase{"StillScreenHevc", "mov", "hevc", true},
+                                           KillCase{"StillScreenH264", "mp4", "h264", true}),
                          [](const auto& info) { return std::string(info.param.name); });

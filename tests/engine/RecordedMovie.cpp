@@ -89,6 +89,12 @@ void takeVideoFrame(Decoder& decoder, const AVFrame* frame, RecordedVideoTrack& 
     if (track.frameCount > 0)
         track.longestFrameInterval = std::max(track.longestFrameInterval, time - track.endSeconds);
     track.endSeconds = time;
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 30, 100)
+    const int64_t duration = frame->duration;
+#else
+    const int64_t duration = frame->pkt_duration;
+#endif
+    track.shownUntilSeconds = time + seconds(std::max<int64_t>(duration, 0), decoder.timeBase);
     decoder.whiteness.emplace_back(time, whiteness(image));
     if (track.frameCount > 0 && image != decoder.previous)
         ++track.changedFrameCount;

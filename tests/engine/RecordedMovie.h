@@ -16,6 +16,8 @@ struct RecordedVideoTrack {
     int changedFrameCount = 0;
     double startSeconds = 0;
     double endSeconds = 0;
+    // Where the last frame's display ends.
+    double shownUntilSeconds = 0;
     double shortestFrameInterval = 0;
     double longestFrameInterval = 0;
     // The frame in the middle of the track, as RGB.

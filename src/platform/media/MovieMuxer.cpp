@@ -169,6 +169,23 @@ void MovieMuxer::writePacket(AVPacket* packet, AVRational encoderTimeBase, int s
         handler(*m_error);
 }
 
+void MovieMuxer::completeFragment()
+{
+    FailureHandler handler;
+    {
+        std::lock_guard guard(m_mutex);
+        if (!m_open || m_closed || m_error || m_stopped || !m_wrotePackets)
+            return;
+        const int result = av_write_frame(m_context, nullptr);
+        if (result < 0)
+            handler = failLocked(makeError(QStringLiteral("Could not write to the movie file"), result));
+        else
+            commitFragmentLocked();
+    }
+    if (handler)
+        handler(*m_error);
+}
+
 void MovieMuxer::commitFragmentLocked()
 {
     if (!m_fragmentStarted)

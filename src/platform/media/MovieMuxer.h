@@ -43,6 +43,9 @@ public:
     void open();
 
     void writePacket(AVPacket* packet, AVRational encoderTimeBase, int streamIndex);
+    // Ends the current fragment now and makes it durable, rather than once a second of some
+    // track has gathered: what was handed over so far survives a crash.
+    void completeFragment();
     // Colour tags learnt from the first frame reach the file's sample description, which the
     // movie muxer writes with the trailer.
     void adoptColorTags(int streamIndex, AVColorPrimaries primaries, AVColorTransferCharacteristic transfer,

@@ -43,6 +43,16 @@ void TrackEncoder::repairDecodingTime(AVPacket* packet)
     m_lastDecodingTime = packet->dts;
 }
 
+void TrackEncoder::writeHeld(int64_t nextDecodingTime)
+{
+    if (m_held->size == 0)
+        return;
+    if (m_held->dts != AV_NOPTS_VALUE && nextDecodingTime != AV_NOPTS_VALUE && nextDecodingTime > m_held->dts)
+        m_held->duration = nextDecodingTime - m_held->dts;
+    m_muxer->writePacket(m_held, m_codec->time_base, m_streamIndex);
+    av_packet_unref(m_held);
+}
+
 void TrackEncoder::encode(const AVFrame* frame)
 {
     if (m_muxer->hasFailed())
@@ -52,10 +62,12 @@ void TrackEncoder::encode(const AVFrame* frame)
         m_muxer->fail(MovieMuxer::makeError(QStringLiteral("Could not encode"), result));
         return;
     }
+    if (m_packetsInFrameOrder && frame && frame->pts != AV_NOPTS_VALUE)
+        m_framesInEncoder.push_back(frame->pts);
     for (;;) {
         result = avcodec_receive_packet(m_codec, m_packet);
-        if (result == AVERROR_EOF && m_held->size > 0)
-            m_muxer->writePacket(m_held, m_codec->time_base, m_streamIndex); // the last: its own duration
+        if (result == AVERROR_EOF)
+            writeHeld(AV_NOPTS_VALUE); // the last: its own duration
         if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
             return;
         if (result < 0) {
@@ -68,13 +80,15 @@ void TrackEncoder::encode(const AVFrame* frame)
         // A packet is written once the next one is known, lasting until it: a fragment of the
         // movie takes its last sample's duration from the packet, and a guess that overshoots
         // the next decoding time would make the muxer squeeze a later sample to nothing.
-        if (m_held->size > 0) {
-            if (m_held->dts != AV_NOPTS_VALUE && m_packet->dts > m_held->dts)
-                m_held->duration = m_packet->dts - m_held->dts;
-            m_muxer->writePacket(m_held, m_codec->time_base, m_streamIndex);
-            av_packet_unref(m_held);
-        }
+        writeHeld(m_packet->dts);
         av_packet_move_ref(m_held, m_packet);
+        // An encoder that keeps a frame back (x265 does, one for each picture it encodes at
+        // once) would otherwise keep the packet before it back as well: on a still screen,
+        // where a frame comes once a second, that is seconds a crash would cost.
+        while (!m_framesInEncoder.empty() && m_framesInEncoder.front() <= m_held->pts)
+            m_framesInEncoder.pop_front();
+        if (!m_framesInEncoder.empty() && m_held->dts == m_held->pts)
+            writeHeld(m_framesInEncoder.front());
         if (m_work.isAborted())
             return;
     }

@@ -7,6 +7,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -31,6 +32,10 @@ public:
     // On the encoder thread: the duration given to packets that the encoder leaves without
     // one; the movie muxer needs it for the last sample of a track.
     void setPacketDuration(int64_t duration) { m_packetDuration = duration; }
+    // Before the first frame: the encoder hands out packets in the order of the frames, each
+    // with its frame's time. A packet is then written as soon as a later frame is in the
+    // encoder, since that frame's time is where the packet ends.
+    void setPacketsInFrameOrder() { m_packetsInFrameOrder = true; }
 
     // No more work is accepted; what is queued is done, then lastWork, then the encoder is
     // drained and the thread ends.
@@ -38,6 +43,8 @@ public:
 
 private:
     void repairDecodingTime(AVPacket* packet);
+    // Writes the held packet, lasting until the next decoding time when that is known.
+    void writeHeld(int64_t nextDecodingTime);
 
     std::shared_ptr<MovieMuxer> m_muxer;
     AVCodecContext* m_codec;
@@ -47,6 +54,9 @@ private:
     AVPacket* m_held;
     int64_t m_packetDuration = 0;
     int64_t m_lastDecodingTime = AV_NOPTS_VALUE;
+    bool m_packetsInFrameOrder = false;
+    // With packets in frame order: the times of the frames in the encoder, oldest first.
+    std::deque<int64_t> m_framesInEncoder;
     // Declared last: its thread ends before the members it uses go away.
     BoundedWorkQueue m_work;
 };

@@ -214,6 +214,8 @@ VideoEncoder::VideoEncoder(std::shared_ptr<MovieMuxer> muxer, const VideoOutputS
     m_converter = std::make_unique<VideoFrameConverter>(format, context->width, context->height,
                                                         settings.colorProperties);
     m_encoder = std::make_unique<TrackEncoder>(m_muxer, context, m_streamIndex, kEncoderQueue);
+    // Neither encoder is given B-frames (see VideoEncoderTuning), and ProRes has only key frames.
+    m_encoder->setPacketsInFrameOrder();
     // The track encoder frees it from here on.
     owned.release();
 }
@@ -230,7 +232,8 @@ bool VideoEncoder::append(PixelBufferRef image, int64_t pts)
 
 bool VideoEncoder::repeatLastPicture(int64_t pts)
 {
-    return m_conversion.submit([this, pts] { encodeAgain(pts); });
+    // The repeat stands for a second or more of recording, which the file keeps at once.
+    return m_conversion.submit([this, pts] { encodeAgain(pts, true); });
 }
 
 void VideoEncoder::finish(int64_t repeatPts)
@@ -243,7 +246,7 @@ void VideoEncoder::finish(int64_t repeatPts)
             const int64_t interval = m_pictureInterval.load(std::memory_order_relaxed);
             const int64_t step = interval > 0 ? interval : m_defaultFrameDuration;
             for (int64_t i = kTrailingRepeats - 1; i >= 0; --i)
-                encodeAgain(repeatPts - i * step);
+                encodeAgain(repeatPts - i * step, false);
         }
         m_encoder->finish();
     });
@@ -283,16 +286,18 @@ void VideoEncoder::convertImage(const PixelBuffer& image, int64_t pts)
     m_encoder->work().submitWaiting([this, converted] { encodeFrame(converted.get(), false); });
 }
 
-void VideoEncoder::encodeAgain(int64_t pts)
+void VideoEncoder::encodeAgain(int64_t pts, bool completesFragment)
 {
     if (!m_lastConverted || pts <= m_lastConvertedPts)
         return;
     m_lastConvertedPts = pts;
     // The encoder keeps its own reference to what it was given, so the picture may be sent
     // again with another time.
-    m_encoder->work().submitWaiting([this, frame = m_lastConverted, pts] {
+    m_encoder->work().submitWaiting([this, frame = m_lastConverted, pts, completesFragment] {
         frame->pts = pts;
         encodeFrame(frame.get(), true);
+        if (completesFragment)
+            m_muxer->completeFragment();
     });
 }
 

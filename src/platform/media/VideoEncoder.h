@@ -42,7 +42,7 @@ public:
 
 private:
     void convertImage(const PixelBuffer& image, int64_t pts);
-    void encodeAgain(int64_t pts);
+    void encodeAgain(int64_t pts, bool completesFragment);
     void encodeFrame(AVFrame* frame, bool repeated);
 
     std::shared_ptr<MovieMuxer> m_muxer;
