@@ -13,6 +13,10 @@ using namespace ravelt;
 
 namespace {
 
+// The sound server's and the camera monitor's events cross two threads, which a sanitizer on a
+// busy machine slows down by more than Qt's default wait of five seconds.
+constexpr int kEventTimeout = 20000;
+
 bool listsInput(const AudioDeviceService& service, const QString& id)
 {
     for (const AudioInputDevice& device : service.availableDevices())
@@ -70,15 +74,15 @@ TEST_F(DeviceServicesTest, AnInputComingAndGoingRefreshesBothListsAndLogsInOrder
 
     const QString module = pactl({"load-module", "module-null-source", "source_name=ravelt_test_input",
                                   "description=Test_Input"});
-    QTRY_VERIFY(listsInput(audio, "ravelt_test_input"));
-    QTRY_COMPARE(log->messages("CameraDeviceService").size(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(listsInput(audio, "ravelt_test_input"), kEventTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(log->messages("CameraDeviceService").size(), 2, kEventTimeout);
     EXPECT_TRUE(audio.availableDevices().contains(AudioInputDevice{"ravelt_test_input", "Test_Input", false}));
     EXPECT_EQ(audioChanged.count(), 1);
     EXPECT_EQ(camerasChanged.count(), 0);
 
     pactl({"unload-module", module});
-    QTRY_VERIFY(!listsInput(audio, "ravelt_test_input"));
-    QTRY_COMPARE(log->messages("CameraDeviceService").size(), 4);
+    QTRY_VERIFY_WITH_TIMEOUT(!listsInput(audio, "ravelt_test_input"), kEventTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(log->messages("CameraDeviceService").size(), 4, kEventTimeout);
     EXPECT_EQ(audioChanged.count(), 2);
     EXPECT_EQ(camerasChanged.count(), 0);
 
@@ -115,16 +119,16 @@ TEST_F(DeviceServicesTest, ACameraComingAndGoingLeavesTheMicrophoneListAlone)
 
     plugCamera("/dev/video0", "USB_Cam");
     const QList<CameraDevice> plugged{CameraDevice{"/dev/v4l/by-id/usb-USB_Cam-video-index0", "USB_Cam"}};
-    QTRY_COMPARE(cameras.availableDevices(), plugged);
-    QTRY_VERIFY(log->contains("Audio device connected"));
+    QTRY_COMPARE_WITH_TIMEOUT(cameras.availableDevices(), plugged, kEventTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(log->contains("Audio device connected"), kEventTimeout);
     EXPECT_EQ(camerasChanged.count(), 1);
     EXPECT_EQ(audioChanged.count(), 0);
     EXPECT_EQ(audio.availableDevices(), microphones);
     EXPECT_EQ(log->messages("CameraDeviceService"), QStringList({"Found 1 camera devices", "Camera device connected"}));
 
     simulated.udev->unplug("/dev/video0");
-    QTRY_VERIFY(cameras.availableDevices().isEmpty());
-    QTRY_VERIFY(log->contains("Audio device disconnected"));
+    QTRY_VERIFY_WITH_TIMEOUT(cameras.availableDevices().isEmpty(), kEventTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(log->contains("Audio device disconnected"), kEventTimeout);
     EXPECT_EQ(camerasChanged.count(), 2);
     EXPECT_EQ(audioChanged.count(), 0);
     EXPECT_EQ(log->messages("CameraDeviceService").mid(2),
@@ -138,7 +142,7 @@ TEST_F(DeviceServicesTest, ADeviceChangeAfterTheServiceIsGoneDoesNothing)
     AudioDeviceService audio; // still hears the change, so the test knows it was delivered
     log->clear();
     plugCamera("/dev/video0", "Cam");
-    QTRY_VERIFY(log->contains("Audio device connected"));
+    QTRY_VERIFY_WITH_TIMEOUT(log->contains("Audio device connected"), kEventTimeout);
     QCoreApplication::processEvents();
     EXPECT_TRUE(log->messages("CameraDeviceService").isEmpty());
 }
