@@ -23,6 +23,7 @@
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <cmath>
+#include <utility>
 
 namespace ravelt {
 
@@ -195,6 +196,7 @@ QCoro::Task<> RecorderViewModel::startRecording()
     setLastError(std::nullopt);
     m_startInProgress = true;
     m_stopRequested = false;
+    m_writerFailureDuringStart.reset();
     // The model may be gone when an await resumes: nothing of it is touched then.
     const QPointer<RecorderViewModel> self(this);
 
@@ -252,6 +254,15 @@ QCoro::Task<> RecorderViewModel::startRecording()
         failStart(*captureFailure);
         co_return;
     }
+    // The writer reports a failure once, and may have done so while the start was under way.
+    if (const std::optional<Error> writerFailure = std::exchange(m_writerFailureDuringStart, std::nullopt)) {
+        co_await stopStartedCapture();
+        if (!self)
+            co_return;
+        setPresenterOverlayActive(false);
+        failStart(*writerFailure);
+        co_return;
+    }
     if (m_stopRequested) {
         co_await abandonStart(true);
         co_return;
@@ -296,17 +307,22 @@ void RecorderViewModel::failStart(const Error& error)
     finishStart();
 }
 
+QCoro::Task<> RecorderViewModel::stopStartedCapture()
+{
+    const Logger logger = m_logger;
+    try {
+        co_await m_captureEngine->stopCapture();
+    } catch (const Error& error) {
+        logger.error("Failed to stop recording: %s", describe(error).constData());
+    }
+}
+
 QCoro::Task<> RecorderViewModel::abandonStart(bool captureStarted)
 {
     m_logger.info("Recording stopped before it had started");
     if (captureStarted) {
         const QPointer<RecorderViewModel> self(this);
-        const Logger logger = m_logger;
-        try {
-            co_await m_captureEngine->stopCapture();
-        } catch (const Error& error) {
-            logger.error("Failed to stop recording: %s", describe(error).constData());
-        }
+        co_await stopStartedCapture();
         if (!self)
             co_return;
     }
@@ -401,7 +417,12 @@ void RecorderViewModel::stopOutputFolderAccess()
 void RecorderViewModel::assetWriterDidFail(const Error& error)
 {
     m_logger.error("Writing the recording failed: %s", describe(error).constData());
-    if (m_state != RecordingState::recording || m_startInProgress)
+    if (m_startInProgress) {
+        // The start takes the failed-start path once it has settled.
+        m_writerFailureDuringStart = error;
+        return;
+    }
+    if (m_state != RecordingState::recording)
         return;
     // Finishing fails with the same error, which takes the recording down the failed-stop path:
     // the user is told, and what reached the disk stays.

@@ -162,6 +162,8 @@ private:
     void stopOutputFolderAccess();
     void cancelWriter();
     void failStart(const Error& error);
+    // Stops the capture of a start that does not go on; a failure is only logged.
+    QCoro::Task<> stopStartedCapture();
     QCoro::Task<> abandonStart(bool captureStarted);
     void finishStart();
     void failStop(const Error& error);
@@ -190,6 +192,8 @@ private:
     // A start is between its first and last step; a stop meanwhile asks it to give up.
     bool m_startInProgress = false;
     bool m_stopRequested = false;
+    // What the writer reported while a start was under way.
+    std::optional<Error> m_writerFailureDuringStart;
 
     std::unique_ptr<AreaSelectionOverlay> m_areaSelectionOverlay;
     std::unique_ptr<SelectionBorderFrame> m_selectionBorderFrame;

@@ -490,28 +490,87 @@ TEST_F(RecorderViewModelTest, PresenterOverlaySwitchNotifiesOnlyOnChange)
                                     "Presenter Overlay deactivated"}));
 }
 
+namespace {
+
+// While it lives, no file of the process grows beyond 300 kB: writes fail as on a full disk.
+class FullDisk {
+public:
+    FullDisk()
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_original);
+        rlimit limited = m_original;
+        limited.rlim_cur = 300 * 1024;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FullDisk() { setrlimit(RLIMIT_FSIZE, &m_original); }
+
+private:
+    rlimit m_original{};
+};
+
+} // namespace
+
 TEST_F(RecorderViewModelTest, FullDiskEndsTheRecordingKeepsWhatPlaysAndTellsTheUser)
 {
     viewModel->settings().setVideoCodec(VideoCodec::proRes422);
     choosePickerContent();
     start();
-    // The file may not grow beyond 300 kB: writes fail as on a full disk.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit original{};
-    getrlimit(RLIMIT_FSIZE, &original);
-    rlimit limited = original;
-    limited.rlim_cur = 300 * 1024;
-    setrlimit(RLIMIT_FSIZE, &limited);
-    for (int i = 0; i < 30 * 60 && viewModel->state() == State::recording; ++i, ++frameIndex) {
-        stream()->emitSampleBuffer(StreamOutputType::screen, video.frame(frameIndex, frameIndex / 30.0, 30));
-        QTest::qWait(5);
+    {
+        const FullDisk full;
+        for (int i = 0; i < 30 * 60 && viewModel->state() == State::recording; ++i, ++frameIndex) {
+            stream()->emitSampleBuffer(StreamOutputType::screen, video.frame(frameIndex, frameIndex / 30.0, 30));
+            QTest::qWait(5);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return viewModel->state() == State::idle; }));
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return viewModel->state() == State::idle; }));
-    setrlimit(RLIMIT_FSIZE, &original);
 
     ASSERT_TRUE(viewModel->lastError());
     EXPECT_EQ(viewModel->lastError()->domain(), AssetWriterError::errorDomain());
     EXPECT_EQ(viewModel->lastError()->code(), long(AssetWriterError::Code::writingFailed));
     EXPECT_TRUE(waitForTitles({kFailedTitle}));
     EXPECT_EQ(movies().size(), 1) << "the seconds that reached the disk are kept";
+}
+
+TEST_F(RecorderViewModelTest, WriteFailureWhileTheCaptureStartsFailsTheStart)
+{
+    CaptureServices services = capture.services();
+    services.streamFactory = gatedFactory;
+    TearDown();
+    Logger::setSink(log);
+    makeViewModel(services);
+    viewModel->settings().setVideoCodec(VideoCodec::proRes422);
+    choosePickerContent();
+
+    // A stream hands over frames before its start has returned, and the writer reports the
+    // failure of writing them while the start still waits.
+    QCoro::Task<> starting = viewModel->startRecording();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gatedFactory->last && gatedFactory->last->waiting; }));
+    const auto writerFailed = [&] {
+        return !log->messages(QStringLiteral("RecorderViewModel"), LogLevel::Error)
+                    .filter(QStringLiteral("Writing the recording failed"))
+                    .isEmpty();
+    };
+    {
+        const FullDisk full;
+        for (int i = 0; i < 30 * 60 && !writerFailed(); ++i, ++frameIndex) {
+            gatedFactory->last->emitSampleBuffer(StreamOutputType::screen,
+                                                 video.frame(frameIndex, frameIndex / 30.0, 30));
+            QTest::qWait(5);
+        }
+        ASSERT_TRUE(writerFailed());
+    }
+    gatedFactory->gate.start(0);
+    QCoro::waitFor(std::move(starting));
+
+    EXPECT_EQ(viewModel->state(), State::idle);
+    ASSERT_TRUE(viewModel->lastError());
+    EXPECT_EQ(viewModel->lastError()->code(), long(AssetWriterError::Code::writingFailed));
+    EXPECT_FALSE(gatedFactory->last->isRunning()) << "the capture that had started is stopped";
+    EXPECT_FALSE(viewModel->captureEngine().isCapturing());
+    EXPECT_FALSE(lines().contains("Recording started"));
+    EXPECT_TRUE(waitForTitles({kFailedTitle}));
+    now += std::chrono::seconds(5);
+    QTest::qWait(1200);
+    EXPECT_EQ(viewModel->recordingDuration(), 0) << "no clock runs over the failed writer";
 }
