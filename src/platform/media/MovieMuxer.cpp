@@ -1,5 +1,6 @@
 #include "platform/media/MovieMuxer.h"
 
+#include "platform/media/FileOperations.h"
 #include "platform/media/FragmentedMovieFinalizer.h"
 
 extern "C" {
@@ -27,14 +28,19 @@ constexpr const char* kFragmentDuration = "1000000"; // microseconds
 constexpr int64_t kMaxInterleaveDelta = 500000; // microseconds
 constexpr int kIOBufferSize = 256 * 1024;
 
-// A new file survives a power cut only once its folder has been written too.
-void syncFolderOf(const QString& path)
+// A new file survives a power cut only once its folder has been written too. Returns 0 or
+// the error.
+int syncFolderOf(const QString& path)
 {
-    const int folder = ::open(QFileInfo(path).absolutePath().toLocal8Bit().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        fsync(folder);
-        ::close(folder);
-    }
+    FileOperations& files = FileOperations::current();
+    const int folder =
+        files.open(QFileInfo(path).absolutePath().toLocal8Bit().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (folder < 0)
+        return AVERROR(errno);
+    int result = files.fsync(folder) == 0 ? 0 : AVERROR(errno);
+    if (files.close(folder) != 0 && result == 0)
+        result = AVERROR(errno);
+    return result;
 }
 
 } // namespace
@@ -69,7 +75,8 @@ int MovieMuxer::writeData(void* opaque, uint8_t* data, int size, AVIODataMarkerT
         self->m_fragmentStarted = true;
     int written = 0;
     while (written < size) {
-        const ssize_t result = pwrite(self->m_fd, data + written, size_t(size - written), self->m_position);
+        const ssize_t result =
+            FileOperations::current().pwrite(self->m_fd, data + written, size_t(size - written), self->m_position);
         if (result < 0 && errno == EINTR)
             continue;
         if (result < 0)
@@ -86,7 +93,7 @@ int64_t MovieMuxer::seek(void* opaque, int64_t offset, int whence)
     struct stat info {};
     switch (whence & ~AVSEEK_FORCE) {
     case AVSEEK_SIZE:
-        return fstat(self->m_fd, &info) == 0 ? int64_t(info.st_size) : AVERROR(errno);
+        return FileOperations::current().fstat(self->m_fd, &info) == 0 ? int64_t(info.st_size) : AVERROR(errno);
     case SEEK_SET:
         self->m_position = offset;
         return offset;
@@ -94,7 +101,7 @@ int64_t MovieMuxer::seek(void* opaque, int64_t offset, int whence)
         self->m_position += offset;
         return self->m_position;
     case SEEK_END:
-        if (fstat(self->m_fd, &info) != 0)
+        if (FileOperations::current().fstat(self->m_fd, &info) != 0)
             return AVERROR(errno);
         self->m_position = int64_t(info.st_size) + offset;
         return self->m_position;
@@ -115,7 +122,8 @@ AVStream* MovieMuxer::addStream()
 void MovieMuxer::open()
 {
     std::lock_guard guard(m_mutex);
-    m_fd = ::open(m_path.toLocal8Bit().constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    FileOperations& files = FileOperations::current();
+    m_fd = files.open(m_path.toLocal8Bit().constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (m_fd < 0)
         throw makeError(QStringLiteral("Could not create the movie file"), AVERROR(errno));
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIOBufferSize));
@@ -123,14 +131,17 @@ void MovieMuxer::open()
                            : nullptr;
     if (!m_context->pb) {
         av_free(buffer);
-        ::close(m_fd);
+        files.close(m_fd);
         m_fd = -1;
         throw makeError(QStringLiteral("Could not create the movie file"), AVERROR(ENOMEM));
     }
     m_context->pb->write_data_type = &MovieMuxer::writeData;
     m_context->max_interleave_delta = kMaxInterleaveDelta;
     m_open = true;
-    syncFolderOf(m_path);
+    if (const int result = syncFolderOf(m_path); result < 0) {
+        closeLocked();
+        throw makeError(QStringLiteral("Could not write to the movie's folder"), result);
+    }
     m_syncThread = std::thread([this] { syncLoop(); });
 
     AVDictionary* options = nullptr;
@@ -148,9 +159,10 @@ void MovieMuxer::open()
 void MovieMuxer::writePacket(AVPacket* packet, AVRational encoderTimeBase, int streamIndex)
 {
     FailureHandler handler;
+    std::optional<Error> failure;
     {
         std::lock_guard guard(m_mutex);
-        if (!m_open || m_closed || m_error || m_stopped) {
+        if (!m_open || m_closed || m_failed || m_stopped) {
             av_packet_unref(packet);
             return;
         }
@@ -158,32 +170,37 @@ void MovieMuxer::writePacket(AVPacket* packet, AVRational encoderTimeBase, int s
         packet->stream_index = streamIndex;
         av_packet_rescale_ts(packet, encoderTimeBase, stream->time_base);
         const int result = av_interleaved_write_frame(m_context, packet);
-        if (result < 0)
-            handler = failLocked(makeError(QStringLiteral("Could not write to the movie file"), result));
+        if (result < 0) {
+            failure = makeError(QStringLiteral("Could not write to the movie file"), result);
+            handler = failLocked(*failure);
+        }
         else {
             m_wrotePackets = true;
             commitFragmentLocked();
         }
     }
     if (handler)
-        handler(*m_error);
+        handler(*failure);
 }
 
 void MovieMuxer::completeFragment()
 {
     FailureHandler handler;
+    std::optional<Error> failure;
     {
         std::lock_guard guard(m_mutex);
-        if (!m_open || m_closed || m_error || m_stopped || !m_wrotePackets)
+        if (!m_open || m_closed || m_failed || m_stopped || !m_wrotePackets)
             return;
         const int result = av_write_frame(m_context, nullptr);
-        if (result < 0)
-            handler = failLocked(makeError(QStringLiteral("Could not write to the movie file"), result));
-        else
+        if (result < 0) {
+            failure = makeError(QStringLiteral("Could not write to the movie file"), result);
+            handler = failLocked(*failure);
+        } else {
             commitFragmentLocked();
+        }
     }
     if (handler)
-        handler(*m_error);
+        handler(*failure);
 }
 
 void MovieMuxer::commitFragmentLocked()
@@ -199,6 +216,8 @@ void MovieMuxer::commitFragmentLocked()
     {
         std::lock_guard guard(m_syncMutex);
         m_syncPending = true;
+        m_syncTarget = m_committedSize;
+        m_syncTargetFragments = m_completeFragments;
     }
     m_syncWanted.notify_one();
 }
@@ -211,8 +230,21 @@ void MovieMuxer::syncLoop()
         if (m_syncStop)
             return;
         m_syncPending = false;
+        const int64_t target = m_syncTarget;
+        const int64_t fragments = m_syncTargetFragments;
         lock.unlock();
-        fdatasync(m_fd);
+        if (FileOperations::current().fdatasync(m_fd) == 0) {
+            m_durableSize = target;
+            m_durableFragments = fragments;
+        } else {
+            // The system reports a lost write-back once: a later sync would succeed over
+            // the hole. Only what was durable before is kept.
+            m_syncFailed = true;
+            const Error error = makeError(QStringLiteral("Could not write to the movie file"), AVERROR(errno));
+            if (const FailureHandler handler = recordFailure(error))
+                handler(error);
+            return;
+        }
         lock.lock();
     }
 }
@@ -256,7 +288,7 @@ void MovieMuxer::abandon()
 
 void MovieMuxer::completeLocked()
 {
-    if (m_error)
+    if (m_failed)
         return;
     const int result = av_write_trailer(m_context);
     if (result >= 0)
@@ -269,8 +301,12 @@ void MovieMuxer::completeLocked()
     m_committedSize = m_position;
     if (m_completeFragments == 0 && m_wrotePackets)
         m_completeFragments = 1; // the trailer wrote the only fragment
-    if (auto error = FragmentedMovieFinalizer::finalize(m_fd))
+    if (auto error = FragmentedMovieFinalizer::finalize(m_fd)) {
+        // The finisher leaves a file that plays in full, whichever index it holds: cutting it
+        // back could remove the index it switched to.
+        m_truncateOnFailure = false;
         failLocked(*error);
+    }
 }
 
 void MovieMuxer::closeLocked()
@@ -287,51 +323,56 @@ void MovieMuxer::closeLocked()
         av_freep(&m_context->pb->buffer);
         avio_context_free(&m_context->pb);
     }
-    if (m_fd < 0)
-        return;
-    // A fragment cut short by the failure would only confuse players.
+    if (m_fd >= 0) {
+        FileOperations& files = FileOperations::current();
+        // A fragment cut short by the failure would only confuse players, and after a failed
+        // sync only what was durable before is known to be whole.
+        if (m_failed && m_truncateOnFailure)
+            (void)!files.ftruncate(m_fd, m_syncFailed ? std::min<int64_t>(m_durableSize, m_committedSize)
+                                                      : m_committedSize);
+        if (files.fdatasync(m_fd) != 0)
+            failLocked(makeError(QStringLiteral("Could not write to the movie file"), AVERROR(errno)));
+        if (files.close(m_fd) != 0)
+            failLocked(makeError(QStringLiteral("Could not write to the movie file"), AVERROR(errno)));
+        m_fd = -1;
+    }
+}
+
+MovieMuxer::FailureHandler MovieMuxer::recordFailure(const Error& error)
+{
+    std::lock_guard guard(m_errorMutex);
     if (m_error)
-        (void)!ftruncate(m_fd, m_committedSize);
-    if (fdatasync(m_fd) != 0 && !m_error)
-        failLocked(makeError(QStringLiteral("Could not write to the movie file"), AVERROR(errno)));
-    ::close(m_fd);
-    m_fd = -1;
+        return {};
+    m_error = error;
+    m_failed = true;
+    return m_open && !m_closed ? std::exchange(m_failureHandler, {}) : FailureHandler();
 }
 
 MovieMuxer::FailureHandler MovieMuxer::failLocked(const Error& error)
 {
-    if (m_error)
-        return {};
-    m_error = error;
-    return m_open && !m_closed ? std::exchange(m_failureHandler, {}) : FailureHandler();
+    return recordFailure(error);
 }
 
 void MovieMuxer::fail(const Error& error)
 {
-    FailureHandler handler;
-    {
-        std::lock_guard guard(m_mutex);
-        handler = failLocked(error);
-    }
-    if (handler)
+    if (const FailureHandler handler = recordFailure(error))
         handler(error);
 }
 
 void MovieMuxer::setFailureHandler(FailureHandler handler)
 {
-    std::lock_guard guard(m_mutex);
+    std::lock_guard guard(m_errorMutex);
     m_failureHandler = std::move(handler);
 }
 
 bool MovieMuxer::hasFailed() const
 {
-    std::lock_guard guard(m_mutex);
-    return m_error.has_value();
+    return m_failed;
 }
 
 std::optional<Error> MovieMuxer::error() const
 {
-    std::lock_guard guard(m_mutex);
+    std::lock_guard guard(m_errorMutex);
     return m_error;
 }
 

@@ -59,7 +59,7 @@ public:
     // cut back to its last complete fragment.
     void abandon();
     // Whether a complete fragment, that is some media that plays, has reached the file.
-    bool hasPlayableMedia() const { return m_completeFragments.load() > 0; }
+    bool hasPlayableMedia() const { return (m_syncFailed ? m_durableFragments : m_completeFragments).load() > 0; }
 
     void fail(const Error& error);
     // Called once, on the thread where writing failed, with the first failure after the file
@@ -80,7 +80,8 @@ private:
     void commitFragmentLocked();
     void completeLocked();
     void closeLocked();
-    // Records the first failure; returns the handler to call, outside the mutex.
+    // Records the first failure; returns the handler to call, outside any mutex.
+    FailureHandler recordFailure(const Error& error);
     FailureHandler failLocked(const Error& error);
     void syncLoop();
 
@@ -95,17 +96,30 @@ private:
     bool m_wrotePackets = false;
     std::atomic<int64_t> m_completeFragments = 0;
     std::atomic<bool> m_stopped = false;
-    bool m_open = false;
-    bool m_closed = false;
-    std::optional<Error> m_error;
-    FailureHandler m_failureHandler;
+    std::atomic<bool> m_open = false;
+    std::atomic<bool> m_closed = false;
+    bool m_truncateOnFailure = true;
     MediaTime m_sessionStart;
+
+    // The first failure, apart from the file's mutex so that a sync or a status read never
+    // waits for a write.
+    mutable std::mutex m_errorMutex;
+    std::optional<Error> m_error;
+    std::atomic<bool> m_failed = false;
+    FailureHandler m_failureHandler;
 
     // Makes complete fragments durable off the encoder threads.
     std::mutex m_syncMutex;
     std::condition_variable m_syncWanted;
     bool m_syncPending = false;
     bool m_syncStop = false;
+    int64_t m_syncTarget = 0;
+    int64_t m_syncTargetFragments = 0;
+    // The end of the last fragment known to be on the disk, their number, and whether a sync
+    // failed.
+    std::atomic<int64_t> m_durableSize = 0;
+    std::atomic<int64_t> m_durableFragments = 0;
+    std::atomic<bool> m_syncFailed = false;
     std::thread m_syncThread;
 };
 

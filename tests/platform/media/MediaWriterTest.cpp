@@ -1,3 +1,4 @@
+#include "FaultyDisk.h"
 #include "MovieFileProbe.h"
 #include "SyntheticMedia.h"
 #include "platform/media/MediaWriter.h"
@@ -6,6 +7,8 @@
 
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstring>
+#include <thread>
 #include <future>
 #include <gtest/gtest.h>
 
@@ -205,4 +208,70 @@ TEST_F(MediaWriterTest, PicturesAtUnevenIntervalsKeepTheirOwnTimes)
     ASSERT_EQ(written.size(), times.size());
     for (size_t i = 0; i < times.size(); ++i)
         ASSERT_NEAR(written[i], times[i], 1e-4) << "picture " << i;
+}
+
+// A failed write, sync or close of the movie file fails the recording, however late it comes,
+// and leaves what was whole on the disk before it where it plays.
+TEST_F(MediaWriterTest, EveryFailureToReachTheDiskFailsTheRecordingAndKeepsWhatPlays)
+{
+    struct Case {
+        const char* name;
+        FaultyDisk::Call call;
+        int n;
+        int error;
+        double playsAtLeast; // seconds
+    };
+    // A lost write-back comes from a sync on the sync thread, after some fragments.
+    const Case cases[] = {
+        {"write", FaultyDisk::Call::Write, 6, ENOSPC, 1.0},
+        {"sync_while_recording", FaultyDisk::Call::DataSync, 2, EIO, 1.0},
+        {"close", FaultyDisk::Call::Close, 1, EIO, 6.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QString::fromLatin1(c.name) + ".mov");
+        FaultyDisk disk;
+        disk.failCall(c.call, c.n, c.error);
+        MediaWriter writer(file, MediaWriter::FileType::QuickTimeMovie);
+        auto input = std::make_shared<MediaWriterInput>(videoSettings(VideoCodecType::H264));
+        writer.add(input);
+        PixelBufferAdaptor adaptor(input, {uint32_t(PixelFormat::BGRA), 320, 180});
+        ASSERT_TRUE(writer.startWriting());
+        writer.startSession(MediaTime::zero());
+        SyntheticVideo video(PixelFormat::BGRA, 320, 180);
+        // Paced, so that the sync thread sees fragments one by one.
+        for (int i = 0; i < 6 * 30; ++i) {
+            while (!input->isReadyForMoreMediaData() && writer.status() == MediaWriter::Status::Writing)
+                std::this_thread::yield();
+            if (writer.status() != MediaWriter::Status::Writing)
+                break;
+            adaptor.append(video.image(i), MediaTime(i, 30));
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+        finishAndWait(writer);
+        EXPECT_GE(disk.calls(c.call), c.n) << "the fault was reached";
+        EXPECT_EQ(writer.status(), MediaWriter::Status::Failed);
+        ASSERT_TRUE(writer.error());
+        EXPECT_TRUE(writer.error()->localizedDescription().contains(QString::fromLocal8Bit(strerror(c.error))))
+            << writer.error()->localizedDescription().toStdString();
+        EXPECT_EQ(writer.hasPlayableMedia(), true);
+
+        const ProbedMovie movie = probeMovie(file);
+        ASSERT_TRUE(movie.opened);
+        ASSERT_EQ(movie.streams.size(), 1u);
+        EXPECT_GE(movie.streams[0].durationSeconds + 1e-6, c.playsAtLeast);
+        EXPECT_GE(movie.streams[0].packetCount, int64_t(c.playsAtLeast * 30));
+    }
+}
+
+TEST_F(MediaWriterTest, AFolderThatCannotBeSyncedFailsTheStart)
+{
+    FaultyDisk disk;
+    disk.failCall(FaultyDisk::Call::FolderSync, 1, EIO);
+    MediaWriter writer(path("folder.mov"), MediaWriter::FileType::QuickTimeMovie);
+    writer.add(std::make_shared<MediaWriterInput>(videoSettings(VideoCodecType::H264)));
+    EXPECT_FALSE(writer.startWriting());
+    EXPECT_EQ(writer.status(), MediaWriter::Status::Failed);
+    ASSERT_TRUE(writer.error());
+    EXPECT_TRUE(writer.error()->localizedDescription().contains(QString::fromLocal8Bit(strerror(EIO))));
 }

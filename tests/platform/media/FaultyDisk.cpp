@@ -1,0 +1,77 @@
+#include "FaultyDisk.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <thread>
+
+namespace ravelt::test {
+
+namespace {
+
+bool isFolder(int fd)
+{
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+} // namespace
+
+FaultyDisk::FaultyDisk()
+{
+    FileOperations::install(this);
+}
+
+FaultyDisk::~FaultyDisk()
+{
+    FileOperations::install(nullptr);
+}
+
+void FaultyDisk::failCall(Call call, int n, int error)
+{
+    m_failingCall = call;
+    m_failingN = n;
+    m_error = error;
+}
+
+bool FaultyDisk::fails(Call call)
+{
+    const int n = ++m_counts[int(call)];
+    if (call != m_failingCall || n != m_failingN)
+        return false;
+    errno = m_error;
+    return true;
+}
+
+ssize_t FaultyDisk::pwrite(int fd, const void* data, size_t size, off_t offset)
+{
+    if (m_writeDelay.count() > 0)
+        std::this_thread::sleep_for(m_writeDelay);
+    if (fails(Call::Write))
+        return -1;
+    return FileOperations::pwrite(fd, data, size, offset);
+}
+
+int FaultyDisk::fdatasync(int fd)
+{
+    if (fails(Call::DataSync))
+        return -1;
+    return FileOperations::fdatasync(fd);
+}
+
+int FaultyDisk::fsync(int fd)
+{
+    if (fails(isFolder(fd) ? Call::FolderSync : Call::DataSync))
+        return -1;
+    return FileOperations::fsync(fd);
+}
+
+int FaultyDisk::close(int fd)
+{
+    if (!isFolder(fd) && fails(Call::Close)) {
+        FileOperations::close(fd);
+        return -1;
+    }
+    return FileOperations::close(fd);
+}
+
+} // namespace ravelt::test

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/media/FileOperations.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+
+namespace ravelt::test {
+
+// The system's file operations with faults a real disk gives rarely or never on demand: the
+// n-th call of a kind fails with an error, or every write is slow. Installed for its lifetime.
+class FaultyDisk : public FileOperations {
+public:
+    enum class Call { Write, DataSync, FolderSync, Close };
+
+    FaultyDisk();
+    ~FaultyDisk() override;
+    FaultyDisk(const FaultyDisk&) = delete;
+    FaultyDisk& operator=(const FaultyDisk&) = delete;
+
+    // The `n`-th call (from 1) of the kind to the movie file fails with `error`; the folder's
+    // sync counts for FolderSync. Calls before and after succeed.
+    void failCall(Call call, int n, int error);
+    // Every write to a file takes this much longer.
+    void delayWrites(std::chrono::milliseconds delay) { m_writeDelay = delay; }
+    int calls(Call call) const { return m_counts[int(call)]; }
+
+    ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) override;
+    int fdatasync(int fd) override;
+    int fsync(int fd) override;
+    int close(int fd) override;
+
+private:
+    // Counts the call; true when it is the one to fail, with errno set.
+    bool fails(Call call);
+
+    std::atomic<int> m_counts[4] = {};
+    Call m_failingCall = Call::Write;
+    int m_failingN = 0;
+    int m_error = 0;
+    std::chrono::milliseconds m_writeDelay{0};
+};
+
+} // namespace ravelt::test
