@@ -108,7 +108,7 @@ void runLoop(const Path& path, PixelFormat format, int frames, QSize scaledTo = 
     }
     const double seconds = double(wall.nsecsElapsed()) / 1e9;
     const double cpu = processCpuSeconds() - cpuStart;
-    std::printf("%-4s %4dx%-4d %-22s %-4s %7.1f fps  %6.2f ms wall/frame  %6.2f ms CPU/frame\n", "loop", width, height,
+    std::printf("%-4s %4dx%-4d %-30s %-4s %7.1f fps  %6.2f ms wall/frame  %6.2f ms CPU/frame\n", "loop", width, height,
                 path.name, qPrintable(fourCCText(uint32_t(format))), frames / seconds, seconds * 1000 / frames,
                 cpu * 1000 / frames);
 }
@@ -185,6 +185,13 @@ int main(int argc, char** argv)
             runLoop(path, format, frames);
     for (const PixelFormat format : {PixelFormat::BGRA, PixelFormat::x420})
         runLoop(paths[0], format, frames, QSize(320, 200));
+    // The moving content narrowed so that the left-out window lies half over the bare desktop,
+    // whose background is painted beneath it as well.
+    background.setGeometry(0, 0, screen.width() * 3 / 8, screen.height());
+    QTest::qWait(300);
+    for (const PixelFormat format : {PixelFormat::BGRA, PixelFormat::x420})
+        runLoop({"display excl. 1, over desktop", paths[1].filter}, format, frames);
+    background.setGeometry(screen);
     // For the stream, a small window changes every 4 ms so that every tick has a new picture
     // to grab, while the big one stops repainting and leaves the CPU to the capture.
     background.stopMoving();

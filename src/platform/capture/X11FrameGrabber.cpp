@@ -103,10 +103,17 @@ X11FrameGrabber::X11FrameGrabber(XcbConnection& connection, ContentFilterRef fil
                                     QStringLiteral("The X server lacks the Composite or Render extension."));
         xcb_composite_redirect_subwindows(c, root, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
         m_redirected = true;
-        // Newly redirected windows keep only what was visible; asking every client to repaint
-        // fills in the covered parts.
+        // Newly redirected windows start with what the screen showed in their place, other
+        // windows included; asking every client and window manager frame to repaint fills in
+        // their own pixels.
         for (const uint32_t client : m_connection.property32(root, m_connection.atom("_NET_CLIENT_LIST")))
             xcb_clear_area(c, 1, client, 0, 0, 0, 0);
+        XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
+        if (tree) {
+            const xcb_window_t* children = xcb_query_tree_children(tree.get());
+            for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i)
+                xcb_clear_area(c, 1, children[i], 0, 0, 0, 0);
+        }
         XcbReply<xcb_render_query_pict_formats_reply_t> formats(
             xcb_render_query_pict_formats_reply(c, xcb_render_query_pict_formats(c), nullptr));
         if (formats) {
@@ -116,6 +123,11 @@ X11FrameGrabber::X11FrameGrabber(XcbConnection& connection, ContentFilterRef fil
                 for (auto d = xcb_render_pictscreen_depths_iterator(s.data); d.rem; xcb_render_pictdepth_next(&d))
                     for (auto v = xcb_render_pictdepth_visuals_iterator(d.data); v.rem; xcb_render_pictvisual_next(&v))
                         m_visualFormats.push_back(*v.data);
+        }
+        if (m_mode != Mode::window) {
+            bool alpha = false;
+            m_background = std::make_unique<X11DesktopBackground>(
+                m_connection, formatForVisual(m_connection.screen()->root_visual, &alpha));
         }
     }
     if (m_connection.hasRandrMonitors())
@@ -137,6 +149,7 @@ X11FrameGrabber::~X11FrameGrabber()
         xcb_render_free_picture(c, m_targetPicture);
     if (m_targetPixmap)
         xcb_free_pixmap(c, m_targetPixmap);
+    m_background.reset();
     if (m_redirected)
         xcb_composite_unredirect_subwindows(c, m_connection.root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
     m_shm.reset();
@@ -360,17 +373,8 @@ void X11FrameGrabber::compositeDisplay(const RootRect& area)
     const xcb_rectangle_t all{0, 0, uint16_t(area.width), uint16_t(area.height)};
     xcb_render_fill_rectangles(c, kPictOpSrc, m_targetPicture, black, 1, &all);
 
-    bool alpha = false;
-    if (m_paintBackground) {
-        const std::optional<uint32_t> wallpaper = m_connection.cardinal(root, m_connection.atom("_XROOTPMAP_ID"));
-        if (wallpaper && *wallpaper) {
-            const xcb_render_picture_t picture = xcb_generate_id(c);
-            xcb_render_create_picture(c, picture, *wallpaper, formatForVisual(m_connection.screen()->root_visual, &alpha), 0, nullptr);
-            xcb_render_composite(c, kPictOpSrc, picture, XCB_NONE, m_targetPicture, int16_t(area.x), int16_t(area.y),
-                                 0, 0, 0, 0, uint16_t(area.width), uint16_t(area.height));
-            xcb_render_free_picture(c, picture);
-        }
-    }
+    if (m_paintBackground && m_background)
+        m_background->paint(m_targetPicture, area);
 
     XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
     if (!tree)
@@ -386,6 +390,7 @@ void X11FrameGrabber::compositeDisplay(const RootRect& area)
         geometryCookies[size_t(i)] = xcb_get_geometry(c, children[i]);
     }
     const bool application = m_mode == Mode::composite;
+    bool alpha = false;
     const uint32_t includeInferiors = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
     for (int i = 0; i < count; ++i) {
         XcbReply<xcb_get_window_attributes_reply_t> attributes(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/capture/ContentFilter.h"
+#include "platform/capture/X11DesktopBackground.h"
 #include "platform/capture/X11ContentReader.h"
 #include "platform/capture/XcbConnection.h"
 
@@ -21,7 +22,8 @@ struct GrabbedImage {
 // Reads the pixels of one content filter from the X server, on the thread that owns the
 // connection. A display is read straight from the root window through shared memory; where a
 // hidden window shows, what lies under it is composited from the other windows' own pixmaps
-// (Composite redirects them automatically, so the screen looks as before). An application and
+// (Composite redirects them automatically, so the screen looks as before) over the desktop's
+// background. An application and
 // a window are composited from those pixmaps too, which also makes covered windows readable.
 // XDamage tells whether anything changed since the last grab.
 class X11FrameGrabber {
@@ -87,6 +89,7 @@ private:
     uint32_t m_cursorSerial = 0;
     int m_cursorX = -1, m_cursorY = -1;
 
+    std::unique_ptr<X11DesktopBackground> m_background;
     std::unique_ptr<Shm> m_shm;
     xcb_pixmap_t m_targetPixmap = 0;
     xcb_render_picture_t m_targetPicture = 0;

@@ -13,8 +13,7 @@ namespace ravelt {
 
 XcbConnection::XcbConnection()
 {
-    int screenNumber = 0;
-    m_connection = xcb_connect(nullptr, &screenNumber);
+    m_connection = xcb_connect(nullptr, &m_screenNumber);
     if (xcb_connection_has_error(m_connection)) {
         xcb_disconnect(m_connection);
         m_connection = nullptr;
@@ -23,7 +22,7 @@ XcbConnection::XcbConnection()
                                     .arg(QString::fromLocal8Bit(qgetenv("DISPLAY"))));
     }
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
-    for (int i = 0; i < screenNumber && it.rem; ++i)
+    for (int i = 0; i < m_screenNumber && it.rem; ++i)
         xcb_screen_next(&it);
     m_screen = it.data;
 

@@ -27,6 +27,7 @@ public:
     xcb_connection_t* get() const { return m_connection; }
     xcb_screen_t* screen() const { return m_screen; }
     xcb_window_t root() const { return m_screen->root; }
+    int screenNumber() const { return m_screenNumber; }
     bool hasError() const { return xcb_connection_has_error(m_connection) != 0; }
 
     xcb_atom_t atom(const char* name);
@@ -54,6 +55,7 @@ public:
 private:
     xcb_connection_t* m_connection = nullptr;
     xcb_screen_t* m_screen = nullptr;
+    int m_screenNumber = 0;
     std::map<std::string, xcb_atom_t> m_atoms;
     uint8_t m_damageEventBase = 0;
     uint8_t m_randrEventBase = 0;

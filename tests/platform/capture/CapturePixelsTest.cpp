@@ -1,5 +1,9 @@
 #include "StreamHarness.h"
+#include "platform/capture/XcbConnection.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace ravelt;
@@ -50,6 +54,23 @@ struct Expectation {
     QSize size;
 };
 
+// Sets the root window's own background to a plain colour, as xsetroot -solid does, and puts
+// the default back afterwards.
+class RootBackground {
+public:
+    explicit RootBackground(QColor colour) { set(colour.rgb() & 0xffffff); }
+    ~RootBackground() { set(m_connection.screen()->black_pixel); }
+
+private:
+    void set(uint32_t pixel)
+    {
+        xcb_change_window_attributes(m_connection.get(), m_connection.root(), XCB_CW_BACK_PIXEL, &pixel);
+        xcb_clear_area(m_connection.get(), 0, m_connection.root(), 0, 0, 0, 0);
+        std::free(xcb_get_input_focus_reply(m_connection.get(), xcb_get_input_focus(m_connection.get()), nullptr));
+    }
+    XcbConnection m_connection;
+};
+
 } // namespace
 
 TEST_F(CapturePixels, contentLandsAtItsPlaceThroughCropAndScaling)
@@ -80,21 +101,38 @@ TEST_F(CapturePixels, contentLandsAtItsPlaceThroughCropAndScaling)
     }
 }
 
-TEST_F(CapturePixels, excludedWindowIsLeftOutAndWhatLiesUnderItShows)
+// A left-out window lies half over the target and half over the bare desktop: the frame shows
+// there what the screen shows once it is gone, the target's current picture and the desktop's
+// own background, whether or not a compositing manager runs.
+TEST_F(CapturePixels, excludedWindowShowsWhatTheScreenShowsWithoutIt)
 {
-    ColourWindow cover("Cover", QRect(350, 250, 300, 200), kBlue);
+    RootBackground background(QColor(40, 90, 160));
+    const QRect coverArea(550, 300, 400, 300);
+    ColourWindow cover("Cover", coverArea, kBlue);
     cover.showAndWait();
     content = listContent();
     StreamHarness harness(ContentFilter::display(display(), {windowNamed("Cover")}), configuration());
     harness.start();
-    // The green patch (425, 325) lies under the cover; the cover's own area shows red.
-    PixelBufferRef frame = harness.frameWhere([](const PixelBuffer& f) {
-        return closeTo(pixelAt(f, 425, 325), kGreen) && closeTo(pixelAt(f, 600, 420), kRed);
-    });
+    // Changed during the recording: what lies beneath is current, not what it was at the start.
+    target->setBackground(kGrey);
+    PixelBufferRef frame = harness.frameWhere([](const PixelBuffer& f) { return closeTo(pixelAt(f, 600, 450), kGrey); });
     ASSERT_TRUE(frame);
-    EXPECT_TRUE(closeTo(pixelAt(*frame, 425, 325), kGreen));
-    EXPECT_TRUE(closeTo(pixelAt(*frame, 600, 420), kRed));
     harness.stop();
+
+    cover.hide();
+    QTest::qWait(300);
+    const QImage screenshot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    int differing = 0;
+    for (int y = coverArea.top() + 5; y < coverArea.bottom(); y += 20) {
+        for (int x = coverArea.left() + 5; x < coverArea.right(); x += 20) {
+            const QColor recorded = pixelAt(*frame, x, y), expected = screenshot.pixelColor(x, y);
+            if (!closeTo(recorded, expected) && differing++ < 5)
+                ADD_FAILURE() << "at " << x << "," << y << " recorded " << recorded.name().toStdString() << ", screen "
+                              << expected.name().toStdString();
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_TRUE(closeTo(pixelAt(*frame, 425, 325), kGreen)); // the patch, untouched beside the cover
 }
 
 TEST_F(CapturePixels, coveredWindowIsCapturedFromItsOwnPixels)
