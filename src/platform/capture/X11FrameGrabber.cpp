@@ -199,6 +199,16 @@ void X11FrameGrabber::updateWindowGeometry()
                     geometry->height};
     const RootRect whole{0, 0, m_windowRect.width, m_windowRect.height};
     m_windowCrop = whole;
+    m_clientRect = whole;
+    if (m_client != m_topLevel) {
+        auto clientCookie = xcb_get_geometry(c, m_client);
+        auto offsetCookie = xcb_translate_coordinates(c, m_client, m_topLevel, 0, 0);
+        XcbReply<xcb_get_geometry_reply_t> client(xcb_get_geometry_reply(c, clientCookie, nullptr));
+        XcbReply<xcb_translate_coordinates_reply_t> offset(xcb_translate_coordinates_reply(c, offsetCookie, nullptr));
+        if (!client || !offset)
+            throw StreamError::make(StreamErrorCode::contentUnavailable);
+        m_clientRect = {offset->dst_x, offset->dst_y, client->width, client->height};
+    }
     if (m_sourceRect) {
         const RootRect crop{int(std::lround(m_sourceRect->x())), int(std::lround(m_sourceRect->y())),
                             int(std::lround(m_sourceRect->width())), int(std::lround(m_sourceRect->height()))};
@@ -429,9 +439,41 @@ void X11FrameGrabber::compositeWindow()
     const xcb_render_picture_t picture = xcb_generate_id(c);
     xcb_render_create_picture(c, picture, m_topLevel, formatForVisual(m_windowVisual, &alpha),
                               XCB_RENDER_CP_SUBWINDOW_MODE, &includeInferiors);
+    if (m_connection.hasXFixes())
+        clipToWindowShape();
     xcb_render_composite(c, kPictOpSrc, picture, XCB_NONE, m_targetPicture, int16_t(m_windowCrop.x),
                          int16_t(m_windowCrop.y), 0, 0, 0, 0, uint16_t(m_windowCrop.width), uint16_t(m_windowCrop.height));
     xcb_render_free_picture(c, picture);
+    if (m_connection.hasXFixes())
+        xcb_xfixes_set_picture_clip_region(c, m_targetPicture, XCB_NONE, 0, 0);
+}
+
+void X11FrameGrabber::clipToWindowShape()
+{
+    // Outside a shaped window's shape its pixmap holds whatever the screen showed there when
+    // redirection began: other windows' pixels, which must not show.
+    xcb_connection_t* c = m_connection.get();
+    const xcb_render_color_t black{0, 0, 0, 0xffff};
+    const xcb_rectangle_t all{0, 0, uint16_t(m_windowCrop.width), uint16_t(m_windowCrop.height)};
+    xcb_render_fill_rectangles(c, kPictOpSrc, m_targetPicture, black, 1, &all);
+    const xcb_xfixes_region_t shape = xcb_generate_id(c);
+    xcb_xfixes_create_region_from_window(c, shape, m_topLevel, XCB_SHAPE_SK_BOUNDING);
+    if (m_client != m_topLevel) {
+        // A window manager need not give its frame the shape of the window inside.
+        const xcb_rectangle_t clientArea{int16_t(m_clientRect.x), int16_t(m_clientRect.y), uint16_t(m_clientRect.width),
+                                         uint16_t(m_clientRect.height)};
+        const xcb_xfixes_region_t client = xcb_generate_id(c);
+        const xcb_xfixes_region_t clientShape = xcb_generate_id(c);
+        xcb_xfixes_create_region(c, client, 1, &clientArea);
+        xcb_xfixes_create_region_from_window(c, clientShape, m_client, XCB_SHAPE_SK_BOUNDING);
+        xcb_xfixes_translate_region(c, clientShape, int16_t(m_clientRect.x), int16_t(m_clientRect.y));
+        xcb_xfixes_subtract_region(c, client, clientShape, client);
+        xcb_xfixes_subtract_region(c, shape, client, shape);
+        xcb_xfixes_destroy_region(c, client);
+        xcb_xfixes_destroy_region(c, clientShape);
+    }
+    xcb_xfixes_set_picture_clip_region(c, m_targetPicture, shape, int16_t(-m_windowCrop.x), int16_t(-m_windowCrop.y));
+    xcb_xfixes_destroy_region(c, shape);
 }
 
 QList<RootRect> X11FrameGrabber::visibleExcludedAreas()

@@ -58,6 +58,7 @@ private:
     QList<RootRect> visibleExcludedAreas();
     void readInto(xcb_drawable_t source, const RootRect& area, GrabbedImage& image);
     void compositeWindow();
+    void clipToWindowShape();
     void drawCursor(const GrabbedImage& image, int originX, int originY);
     bool cursorMoved();
 
@@ -74,6 +75,7 @@ private:
     xcb_window_t m_topLevel = 0;
     RootRect m_windowRect;       // window mode: the top-level's inside, in root pixels
     RootRect m_windowCrop;       // window mode: the part of the window captured, window pixels
+    RootRect m_clientRect;       // window mode: the chosen window within its top-level
     xcb_visualid_t m_windowVisual = 0;
 
     QSet<xcb_window_t> m_excludedTopLevels;

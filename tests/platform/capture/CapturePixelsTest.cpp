@@ -150,6 +150,34 @@ TEST_F(CapturePixels, coveredWindowIsCapturedFromItsOwnPixels)
     harness.stop();
 }
 
+// A shaped window with a hole, first over a blue window and then moved over the red target:
+// the hole shows nothing of either, only the window's own pixels are recorded.
+TEST_F(CapturePixels, shapedWindowIsRecordedWithinItsShape)
+{
+    ColourWindow behind("Behind", QRect(950, 450, 400, 300), kBlue);
+    behind.showAndWait();
+    ColourWindow shaped("Shaped", QRect(1000, 500, 300, 200), kGreen);
+    shaped.setMask(QRegion(0, 0, 300, 200).subtracted(QRegion(100, 50, 100, 100)));
+    shaped.showAndWait();
+    content = listContent();
+    StreamHarness harness(ContentFilter::window(windowNamed("Shaped"), display()), configuration());
+    harness.start();
+    const auto onlyOwnPixels = [](const PixelBuffer& f) {
+        return closeTo(pixelAt(f, 20, 20), kGreen) && closeTo(pixelAt(f, 150, 100), Qt::black)
+               && closeTo(pixelAt(f, 105, 55), Qt::black);
+    };
+    PixelBufferRef frame = harness.frameWhere(onlyOwnPixels);
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(onlyOwnPixels(*frame)) << pixelAt(*frame, 150, 100).name().toStdString();
+
+    harness.screen.clear();
+    shaped.move(350, 250);
+    frame = harness.frameWhere(onlyOwnPixels);
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(onlyOwnPixels(*frame)) << pixelAt(*frame, 150, 100).name().toStdString();
+    harness.stop();
+}
+
 TEST_F(CapturePixels, cursorIsDrawnOnlyWhenAsked)
 {
     ColourWindow plain("Plain", QRect(900, 600, 300, 300), kGrey);
