@@ -16,8 +16,6 @@
 #include "platform/core/FolderBookmark.h"
 #include "platform/core/MainThread.h"
 #include "platform/core/UserDefaults.h"
-#include "platform/desktop/DBusNotifications.h"
-#include "platform/desktop/LinuxWorkspace.h"
 #include "platform/devices/MicrophoneAccess.h"
 
 #include <QCoro/QCoroSignal>
@@ -46,22 +44,6 @@ QByteArray debugText(const Rect& rect)
 }
 
 } // namespace
-
-RecorderViewModel::Environment RecorderViewModel::Environment::system()
-{
-    Environment environment;
-    environment.defaults = &UserDefaults::standard();
-    environment.captureServices = CaptureServices::system();
-    environment.microphoneAccess = MicrophoneAccess::pulseAudio();
-    environment.notifications = std::make_shared<DBusNotifications>();
-    environment.workspace = std::make_shared<LinuxWorkspace>();
-    return environment;
-}
-
-RecorderViewModel::RecorderViewModel(QObject* parent)
-    : RecorderViewModel(Environment::system(), parent)
-{
-}
 
 RecorderViewModel::RecorderViewModel(Environment environment, QObject* parent)
     : QObject(parent)

@@ -63,7 +63,8 @@ public:
 
     using Clock = std::chrono::steady_clock;
 
-    // What the services are built on. system() gives the desktop's own; tests give fakes.
+    // What the services are built on: the desktop's own, made once at the program's start, or
+    // fakes in tests.
     struct Environment {
         UserDefaults* defaults = nullptr;
         CaptureServices captureServices;
@@ -74,11 +75,8 @@ public:
         std::function<QCoro::Task<std::optional<AreaSelectionResult>>()> presentAreaSelection;
         // The elapsed time's clock; empty: the monotonic system clock.
         std::function<Clock::time_point()> clock;
-
-        static Environment system();
     };
 
-    explicit RecorderViewModel(QObject* parent = nullptr);
     explicit RecorderViewModel(Environment environment, QObject* parent = nullptr);
     ~RecorderViewModel() override;
 

@@ -19,6 +19,11 @@ MenuBarExtra::MenuBarExtra(RecorderViewModel& viewModel, std::shared_ptr<Workspa
 
 MenuBarExtra::~MenuBarExtra() = default;
 
+void MenuBarExtra::openPanel()
+{
+    m_panel->showUnder(m_trayItem->geometry());
+}
+
 std::optional<Rect> MenuBarExtra::statusItemFrame() const
 {
     const std::optional<QRect> rect = m_trayItem->geometry();

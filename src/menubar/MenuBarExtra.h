@@ -26,6 +26,10 @@ public:
 
     std::optional<Rect> statusItemFrame() const override;
 
+    // Shows the panel under the item and brings it to the front, open or not: another launch
+    // of ravelt asks for it.
+    void openPanel();
+
 private:
     std::unique_ptr<TrayItem> m_trayItem;
     std::unique_ptr<MenuBarLabel> m_label;

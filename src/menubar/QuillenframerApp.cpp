@@ -7,6 +7,7 @@
 #include "menubar/NotificationsInFlight.h"
 #include "platform/core/MainThread.h"
 #include "platform/desktop/GlobalShortcuts.h"
+#include "platform/desktop/StandardUpdaterUserDriver.h"
 #include "windows/SettingsView.h"
 #include "windows/SettingsWindowPresenter.h"
 #include "windows/UlvinWindowPresenter.h"
@@ -40,14 +41,19 @@ QuillenframerApp::QuillenframerApp(RecorderViewModel::Environment environment, G
     , m_environment(countingNotifications(std::move(environment), m_notifications))
     , m_shortcuts(shortcuts)
     , m_viewModel(std::make_unique<RecorderViewModel>(m_environment))
-    , m_updaterService(std::make_unique<UpdaterService>())
-    , m_settingsWindow(std::make_unique<SettingsWindowPresenter>(m_viewModel->settings(), *m_updaterService, m_shortcuts))
+    , m_updaterService(
+          std::make_unique<UpdaterService>(std::make_shared<StandardUpdaterUserDriver>(m_environment.workspace)))
+    , m_windowPresenter(std::make_unique<UlvinWindowPresenter>(*m_environment.defaults, m_environment.workspace))
+    , m_settingsWindow(std::make_unique<SettingsWindowPresenter>(m_viewModel->settings(), *m_updaterService,
+                                                                 m_shortcuts, m_environment.workspace,
+                                                                 *m_windowPresenter))
 {
     MenuBarView::Actions actions;
     actions.openSettings = [this] { openSettings(); };
     actions.showOnboarding = [this] { showOnboarding(); };
     actions.showAbout = [this] { showAbout(); };
     actions.quit = [this] {
+        m_logger.info("Quitting at the user's request");
         MainThread::startTask([self = QPointer<QuillenframerApp>(this)]() -> QCoro::Task<> {
             if (self)
                 co_await self->terminate();
@@ -65,7 +71,7 @@ QuillenframerApp::~QuillenframerApp()
 
 void QuillenframerApp::applicationDidFinishLaunching()
 {
-    UlvinWindowPresenter::shared().showOnboardingIfNeeded(appAccessConfiguration());
+    m_windowPresenter->showOnboardingIfNeeded(appAccessConfiguration());
 }
 
 QCoro::Task<> QuillenframerApp::runLaunchTasks()
@@ -156,12 +162,12 @@ void QuillenframerApp::openSettings()
 
 void QuillenframerApp::showOnboarding()
 {
-    UlvinWindowPresenter::shared().showOnboarding(appAccessConfiguration());
+    m_windowPresenter->showOnboarding(appAccessConfiguration());
 }
 
 void QuillenframerApp::showAbout()
 {
-    UlvinWindowPresenter::shared().showAbout(appAccessConfiguration());
+    m_windowPresenter->showAbout(appAccessConfiguration());
 }
 
 } // namespace ravelt

@@ -14,11 +14,13 @@ class GlobalShortcuts;
 class MenuBarExtra;
 class NotificationsInFlight;
 class SettingsWindowPresenter;
+class UlvinWindowPresenter;
 class UpdaterService;
 
 // The application: the one view model and the one update service for the life of the
 // process, the tray item with its panel, the launch task and the global shortcuts, and a quit
-// that first saves a running recording. Main thread.
+// that first saves a running recording. Every window gets the desktop's services from the
+// environment it is given, so that tests can give fakes. Main thread.
 class QuillenframerApp : public QObject {
     Q_OBJECT
 public:
@@ -35,6 +37,7 @@ public:
     UpdaterService& updaterService() const { return *m_updaterService; }
     SettingsWindowPresenter& settingsWindow() const { return *m_settingsWindow; }
     MenuBarExtra& menuBarExtra() const { return *m_menuBarExtra; }
+    UlvinWindowPresenter& windowPresenter() const { return *m_windowPresenter; }
 
     // Once the event loop runs: the welcome window on the first run.
     void applicationDidFinishLaunching();
@@ -63,6 +66,7 @@ private:
     GlobalShortcuts& m_shortcuts;
     std::unique_ptr<RecorderViewModel> m_viewModel;
     std::unique_ptr<UpdaterService> m_updaterService;
+    std::unique_ptr<UlvinWindowPresenter> m_windowPresenter;
     std::unique_ptr<SettingsWindowPresenter> m_settingsWindow;
     std::unique_ptr<MenuBarExtra> m_menuBarExtra;
     bool m_shortcutsRegistered = false;

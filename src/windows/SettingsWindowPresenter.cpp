@@ -1,6 +1,5 @@
 #include "windows/SettingsWindowPresenter.h"
 
-#include "platform/desktop/LinuxWorkspace.h"
 #include "windows/SettingsView.h"
 #include "windows/UlvinWindowPresenter.h"
 
@@ -10,11 +9,14 @@
 namespace ravelt {
 
 SettingsWindowPresenter::SettingsWindowPresenter(SettingsStore& settings, UpdaterService& updaterService,
-                                                 GlobalShortcuts& shortcuts, QObject* parent)
+                                                 GlobalShortcuts& shortcuts, std::shared_ptr<Workspace> workspace,
+                                                 UlvinWindowPresenter& windowPresenter, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
     , m_updaterService(updaterService)
     , m_shortcuts(shortcuts)
+    , m_workspace(std::move(workspace))
+    , m_windowPresenter(windowPresenter)
 {
 }
 
@@ -26,8 +28,7 @@ SettingsWindowPresenter::~SettingsWindowPresenter()
 void SettingsWindowPresenter::show()
 {
     if (!m_window) {
-        m_window = new SettingsView(m_settings, m_updaterService, m_shortcuts,
-                                    std::make_shared<LinuxWorkspace>(), UlvinWindowPresenter::shared());
+        m_window = new SettingsView(m_settings, m_updaterService, m_shortcuts, m_workspace, m_windowPresenter);
         m_window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
         m_window->setWindowTitle(tr("ravelt Settings"));
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {

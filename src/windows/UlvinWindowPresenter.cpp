@@ -1,7 +1,6 @@
 #include "windows/UlvinWindowPresenter.h"
 
 #include "platform/core/UserDefaults.h"
-#include "platform/desktop/LinuxWorkspace.h"
 #include "windows/UlvinAboutView.h"
 #include "windows/UlvinFirstRunStore.h"
 #include "windows/UlvinFirstRunWindow.h"
@@ -19,12 +18,6 @@ UlvinWindowPresenter::UlvinWindowPresenter(UserDefaults& defaults, std::shared_p
 }
 
 UlvinWindowPresenter::~UlvinWindowPresenter() = default;
-
-UlvinWindowPresenter& UlvinWindowPresenter::shared()
-{
-    static auto* presenter = new UlvinWindowPresenter(UserDefaults::standard(), std::make_shared<LinuxWorkspace>());
-    return *presenter;
-}
 
 bool UlvinWindowPresenter::showOnboardingIfNeeded(const UlvinAccessConfiguration& configuration)
 {

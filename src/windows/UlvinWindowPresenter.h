@@ -22,9 +22,6 @@ public:
     UlvinWindowPresenter(UserDefaults& defaults, std::shared_ptr<Workspace> workspace);
     ~UlvinWindowPresenter() override;
 
-    // The process's presenter, over the standard user defaults; never destroyed.
-    static UlvinWindowPresenter& shared();
-
     // True when it opened the welcome window (the first run is not completed).
     bool showOnboardingIfNeeded(const UlvinAccessConfiguration& configuration);
     void showOnboarding(const UlvinAccessConfiguration& configuration);

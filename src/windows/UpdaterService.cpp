@@ -2,8 +2,6 @@
 
 #include "platform/core/AppInfo.h"
 #include "platform/core/UserDefaults.h"
-#include "platform/desktop/LinuxWorkspace.h"
-#include "platform/desktop/StandardUpdaterUserDriver.h"
 #include "platform/desktop/Updater.h"
 
 #include <QDir>
@@ -31,11 +29,6 @@ Updater::Configuration configuration()
 }
 
 } // namespace
-
-UpdaterService::UpdaterService(QObject* parent)
-    : UpdaterService(std::make_shared<StandardUpdaterUserDriver>(std::make_shared<LinuxWorkspace>()), parent)
-{
-}
 
 UpdaterService::UpdaterService(std::shared_ptr<UpdaterUserDriver> userDriver, QObject* parent)
     : QObject(parent)

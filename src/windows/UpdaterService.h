@@ -20,8 +20,7 @@ class UpdaterService : public QObject {
     Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates NOTIFY canCheckForUpdatesChanged)
 
 public:
-    // With the updater's own dialogs.
-    explicit UpdaterService(QObject* parent = nullptr);
+    // userDriver: the updater's dialogs, the desktop's own in the program.
     explicit UpdaterService(std::shared_ptr<UpdaterUserDriver> userDriver, QObject* parent = nullptr);
     ~UpdaterService() override;
 

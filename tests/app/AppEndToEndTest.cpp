@@ -20,6 +20,21 @@ namespace {
 
 const QRect patternGeometry(100, 120, 640, 360);
 
+// The icons embedded in the tray host.
+int trayIconCount()
+{
+    const QString tray = runTool("xdotool", {"search", "--classname", "trayer"}).split('\n').value(0).trimmed();
+    const QString tree = runTool("xwininfo", {"-children", "-id", tray});
+    const QRegularExpressionMatch count = QRegularExpression("(\\d+) child").match(tree);
+    return count.hasMatch() ? count.captured(1).toInt() : 0;
+}
+
+bool endedWithSuccess(RunningApp& launch, int limitMilliseconds)
+{
+    return QTest::qWaitFor([&] { return launch.process().state() == QProcess::NotRunning; }, limitMilliseconds) &&
+           launch.process().exitStatus() == QProcess::NormalExit && launch.process().exitCode() == 0;
+}
+
 class AppEndToEndTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { tone = new SystemTone(1000); }
@@ -168,4 +183,42 @@ TEST_F(AppEndToEndTest, QuitsCleanlyWhileContentIsBeingChosen)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !anotherClientCanGrabKeyboardAndPointer(); }, 10000));
     EXPECT_TRUE(app.terminate()) << qPrintable(app.output());
     EXPECT_TRUE(anotherClientCanGrabKeyboardAndPointer());
+}
+
+TEST_F(AppEndToEndTest, ASecondLaunchOpensTheRunningOnesPanelAndEnds)
+{
+    ASSERT_TRUE(app.start()) << qPrintable(app.output());
+    ASSERT_TRUE(QTest::qWaitFor([] { return trayIconCount() == 1; }, 5000));
+    ASSERT_FALSE(app.panelVisible());
+
+    RunningApp second;
+    ASSERT_TRUE(second.launch());
+    EXPECT_TRUE(endedWithSuccess(second, 15000)) << qPrintable(second.output());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app.panelVisible(); }, 5000)) << qPrintable(app.output());
+    QTest::qWait(500);
+    EXPECT_EQ(trayIconCount(), 1);
+    EXPECT_FALSE(second.output().contains("shortcut", Qt::CaseInsensitive)) << qPrintable(second.output());
+    EXPECT_EQ(app.process().state(), QProcess::Running);
+    EXPECT_TRUE(app.terminate()) << qPrintable(app.output());
+    // How it ended is in its log.
+    EXPECT_TRUE(app.output().contains("Quitting on signal 15")) << qPrintable(app.output());
+    EXPECT_TRUE(app.output().contains("ravelt ended with status 0")) << qPrintable(app.output());
+}
+
+TEST_F(AppEndToEndTest, TwoLaunchesAtOnceGiveOneRavelt)
+{
+    RunningApp second;
+    ASSERT_TRUE(app.launch());
+    ASSERT_TRUE(second.launch());
+    const auto ended = [](RunningApp& launch) { return launch.process().state() == QProcess::NotRunning; };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended(app) || ended(second); }, 15000));
+    RunningApp& loser = ended(app) ? app : second;
+    RunningApp& winner = ended(app) ? second : app;
+    EXPECT_TRUE(endedWithSuccess(loser, 0)) << qPrintable(loser.output());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return winner.trayGeometry().has_value(); }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return winner.panelVisible(); }, 5000));
+    QTest::qWait(500);
+    EXPECT_EQ(trayIconCount(), 1);
+    EXPECT_FALSE(ended(winner));
+    EXPECT_TRUE(winner.terminate()) << qPrintable(winner.output());
 }

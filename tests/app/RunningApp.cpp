@@ -58,11 +58,16 @@ RunningApp::~RunningApp()
     }
 }
 
-bool RunningApp::start()
+bool RunningApp::launch()
 {
     QFile::remove(m_home.filePath(QStringLiteral("controls.json")));
     m_process.start(QStringLiteral(RAVELT_PROGRAM), {});
-    if (!m_process.waitForStarted())
+    return m_process.waitForStarted();
+}
+
+bool RunningApp::start()
+{
+    if (!launch())
         return false;
     return QTest::qWaitFor([&] { return trayGeometry().has_value(); }, 15000);
 }

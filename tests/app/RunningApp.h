@@ -29,6 +29,8 @@ public:
 
     // Starts the program and waits until its tray item is on screen.
     bool start();
+    // Starts the program and returns at once; false when it could not be started.
+    bool launch();
     // SIGTERM, then the wait for the end; true when it ended by itself with status 0.
     bool terminate(int limitMilliseconds = 30000);
     QProcess& process() { return m_process; }

@@ -17,8 +17,11 @@
 #include "platform/picker/ContentPickerWindow.h"
 #include "platform/capture/StreamError.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/desktop/DBusNotifications.h"
 #include "platform/desktop/DesktopTestSupport.h"
 #include "platform/desktop/FakeNotificationServer.h"
+#include "platform/desktop/LinuxWorkspace.h"
+#include "platform/devices/MicrophoneAccess.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -115,8 +118,13 @@ protected:
         pattern = std::make_unique<PatternWindowProcess>(patternGeometry);
         ASSERT_TRUE(pattern->isReady());
 
-        RecorderViewModel::Environment environment = RecorderViewModel::Environment::system();
+        // The desktop's own services, as the program makes them.
+        RecorderViewModel::Environment environment;
         environment.defaults = &defaults;
+        environment.captureServices = CaptureServices::system();
+        environment.microphoneAccess = MicrophoneAccess::pulseAudio();
+        environment.notifications = std::make_shared<DBusNotifications>();
+        environment.workspace = std::make_shared<LinuxWorkspace>();
         viewModel = std::make_unique<RecorderViewModel>(std::move(environment));
         SettingsStore& settings = viewModel->settings();
         settings.setVideoCodec(VideoCodec::h264);

@@ -138,7 +138,7 @@ TEST_F(SettingsViewTest, FourTabsInAFixedFrame)
 TEST_F(SettingsViewTest, PresenterRaisesTheOneWindow)
 {
     updaterService = std::make_unique<UpdaterService>(std::make_shared<SilentUserDriver>());
-    SettingsWindowPresenter presenter(settings, *updaterService, shortcuts);
+    SettingsWindowPresenter presenter(settings, *updaterService, shortcuts, workspace, windowPresenter);
     EXPECT_EQ(presenter.window(), nullptr);
     presenter.show();
     SettingsView* window = presenter.window();
