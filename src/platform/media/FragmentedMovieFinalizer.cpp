@@ -1,7 +1,9 @@
 #include "platform/media/FragmentedMovieFinalizer.h"
 
+#include "platform/media/FileOperations.h"
+#include "platform/media/MovieIndexSwitch.h"
+
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -262,30 +264,22 @@ public:
     void run()
     {
         struct stat info {};
-        if (fstat(m_fd, &info) != 0)
+        if (FileOperations::current().fstat(m_fd, &info) != 0)
             throw systemError();
         m_fileSize = uint64_t(info.st_size);
         scanTopLevel();
         if (!m_moov || m_moofOffsets.empty())
             return; // not a fragmented movie
         const Bytes index = buildIndex();
-        try {
-            writeAt(m_fileSize, index.data(), index.size());
-            if (fdatasync(m_fd) != 0)
-                throw systemError();
-        } catch (...) {
-            // A part of an index would confuse readers of the fragmented movie.
-            (void)!ftruncate(m_fd, off_t(m_fileSize));
-            throw;
-        }
-        static const uint8_t freeType[4] = {'f', 'r', 'e', 'e'};
-        for (const uint64_t offset : m_moofOffsets)
-            writeAt(offset + 4, freeType, 4);
+        MovieIndexSwitch::Layout layout;
+        layout.fileSize = m_fileSize;
+        layout.fragmentedIndexOffset = m_moovOffset;
+        layout.fragmentedIndexSize = m_moovSize;
+        layout.fragmentedIndexHeaderSize = m_moovHeaderSize;
+        layout.retiredBoxOffsets = m_moofOffsets;
         if (m_mfraOffset)
-            writeAt(*m_mfraOffset + 4, freeType, 4);
-        writeAt(m_moovOffset + 4, freeType, 4);
-        if (fdatasync(m_fd) != 0)
-            throw systemError();
+            layout.retiredBoxOffsets.push_back(*m_mfraOffset);
+        MovieIndexSwitch::apply(m_fd, layout, index);
     }
 
 private:
@@ -301,7 +295,8 @@ private:
         Bytes bytes(size);
         size_t done = 0;
         while (done < size) {
-            const ssize_t result = pread(m_fd, bytes.data() + done, size - done, off_t(offset + done));
+            const ssize_t result =
+                FileOperations::current().pread(m_fd, bytes.data() + done, size - done, off_t(offset + done));
             if (result < 0 && errno == EINTR)
                 continue;
             if (result < 0)
@@ -311,19 +306,6 @@ private:
             done += size_t(result);
         }
         return bytes;
-    }
-
-    void writeAt(uint64_t offset, const uint8_t* data, size_t size) const
-    {
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t result = pwrite(m_fd, data + done, size - done, off_t(offset + done));
-            if (result < 0 && errno == EINTR)
-                continue;
-            if (result < 0)
-                throw systemError();
-            done += size_t(result);
-        }
     }
 
     void scanTopLevel()
@@ -347,6 +329,8 @@ private:
                 const Bytes payload = readAt(offset + headerSize, size - headerSize);
                 m_moov = Box{type, {}, parseBoxes(payload.data(), payload.size()), true};
                 m_moovOffset = offset;
+                m_moovSize = size;
+                m_moovHeaderSize = headerSize;
                 if (!m_moov->child(fourCC("mvex")))
                     return; // a plain movie already
                 readTracks();
@@ -758,6 +742,8 @@ private:
     uint64_t m_fileSize = 0;
     std::optional<Box> m_moov;
     uint64_t m_moovOffset = 0;
+    uint64_t m_moovSize = 0;
+    uint64_t m_moovHeaderSize = 8;
     std::vector<uint64_t> m_moofOffsets;
     std::optional<uint64_t> m_mfraOffset;
     std::map<uint32_t, Track> m_tracks;

@@ -12,12 +12,11 @@ namespace ravelt {
 // so this takes a moment even for hours of video. A movie that is not fragmented is left
 // alone.
 //
-// Until the full index is written the file stays a playable fragmented movie; afterwards it
-// is a plain one with unused boxes in it, which every reader skips.
+// MovieIndexSwitch makes the change, so that the file plays in full whenever it stops.
 class FragmentedMovieFinalizer {
 public:
     // The file open for reading and writing. Returns the error that stopped it, if any; the
-    // file is then still the fragmented movie it was.
+    // file then plays as far as the fragmented movie did, from either index: never cut it.
     static std::optional<Error> finalize(int fileDescriptor);
 };
 
