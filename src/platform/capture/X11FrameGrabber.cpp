@@ -2,7 +2,6 @@
 
 #include "platform/capture/StreamError.h"
 
-#include <xcb/composite.h>
 #include <xcb/damage.h>
 #include <xcb/randr.h>
 #include <xcb/shm.h>
@@ -98,22 +97,10 @@ X11FrameGrabber::X11FrameGrabber(XcbConnection& connection, ContentFilterRef fil
     const bool mayComposite = m_mode != Mode::root || !m_excludedTopLevels.isEmpty() || !m_paintBackground
                               || !m_filter->includeMenuBar();
     if (mayComposite) {
-        if (!m_connection.hasComposite() || !m_connection.hasRender())
+        if (!m_connection.hasRender())
             throw StreamError::make(StreamErrorCode::failedToStart,
-                                    QStringLiteral("The X server lacks the Composite or Render extension."));
-        xcb_composite_redirect_subwindows(c, root, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-        m_redirected = true;
-        // Newly redirected windows start with what the screen showed in their place, other
-        // windows included; asking every client and window manager frame to repaint fills in
-        // their own pixels.
-        for (const uint32_t client : m_connection.property32(root, m_connection.atom("_NET_CLIENT_LIST")))
-            xcb_clear_area(c, 1, client, 0, 0, 0, 0);
-        XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
-        if (tree) {
-            const xcb_window_t* children = xcb_query_tree_children(tree.get());
-            for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i)
-                xcb_clear_area(c, 1, children[i], 0, 0, 0, 0);
-        }
+                                    QStringLiteral("The X server lacks the Render extension."));
+        m_keeper = std::make_unique<X11WindowContentKeeper>(m_connection);
         XcbReply<xcb_render_query_pict_formats_reply_t> formats(
             xcb_render_query_pict_formats_reply(c, xcb_render_query_pict_formats(c), nullptr));
         if (formats) {
@@ -150,8 +137,7 @@ X11FrameGrabber::~X11FrameGrabber()
     if (m_targetPixmap)
         xcb_free_pixmap(c, m_targetPixmap);
     m_background.reset();
-    if (m_redirected)
-        xcb_composite_unredirect_subwindows(c, m_connection.root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    m_keeper.reset();
     m_shm.reset();
     xcb_flush(c);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/capture/ContentFilter.h"
 #include "platform/capture/X11DesktopBackground.h"
+#include "platform/capture/X11WindowContentKeeper.h"
 #include "platform/capture/X11ContentReader.h"
 #include "platform/capture/XcbConnection.h"
 
@@ -85,12 +86,12 @@ private:
     QElapsedTimer m_monitorCheck;
 
     uint32_t m_damage = 0;
-    bool m_redirected = false;
     bool m_hasContent = true;
     bool m_changed = true;
     uint32_t m_cursorSerial = 0;
     int m_cursorX = -1, m_cursorY = -1;
 
+    std::unique_ptr<X11WindowContentKeeper> m_keeper;
     std::unique_ptr<X11DesktopBackground> m_background;
     std::unique_ptr<Shm> m_shm;
     xcb_pixmap_t m_targetPixmap = 0;

@@ -58,6 +58,15 @@ ContentPickerWindow::ContentPickerWindow(const ShareableContent& content, const 
     connect(cancel, &QPushButton::clicked, this, [this] { finish(nullptr); });
     connect(m_share, &QPushButton::clicked, this, [this] { choose(); });
 
+    try {
+        m_connection = std::make_unique<XcbConnection>();
+        m_windowContents = std::make_unique<X11WindowContentKeeper>(*m_connection);
+    } catch (const Error&) {
+        m_connection.reset(); // thumbnails of covered windows may then show what covers them
+    }
+    ShareableWindow picker;
+    picker.windowID = uint32_t(winId());
+
     const unsigned modes = configuration.allowedPickerModes;
     const QStringList& excluded = configuration.excludedBundleIDs;
     if (modes & ContentPickerModeSingleDisplay) {
@@ -67,7 +76,7 @@ ContentPickerWindow::ContentPickerWindow(const ShareableContent& content, const 
             auto* item = new QListWidgetItem(QStringLiteral("%1 (%2 × %3)").arg(display.name).arg(display.width()).arg(display.height()), list);
             item->setData(KindRole, DisplayItem);
             item->setData(IndexRole, i);
-            addThumbnail(item, ContentFilter::display(display));
+            addThumbnail(item, ContentFilter::display(display, {picker}));
         }
     }
     if (modes & (ContentPickerModeSingleWindow | ContentPickerModeMultipleWindows)) {

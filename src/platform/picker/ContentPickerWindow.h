@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/capture/ContentPicker.h"
+#include "platform/capture/X11WindowContentKeeper.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -44,6 +45,9 @@ private:
     QPushButton* m_share;
     bool m_finished = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // While the picker is up, windows it covers keep their own pixels for their thumbnails.
+    std::unique_ptr<XcbConnection> m_connection;
+    std::unique_ptr<X11WindowContentKeeper> m_windowContents;
 };
 
 } // namespace ravelt

@@ -125,3 +125,40 @@ TEST_F(ContentPickerTest, windowsOfOtherApplicationsAreOfferedAndCancellingIsRep
     picker.window()->close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return observer.outcome.cancelled == 1; }, 5000));
 }
+
+// The picker opens over a window that fills the screen: neither that window's thumbnail nor
+// the display's shows the picker.
+TEST_F(ContentPickerTest, thumbnailsNeverShowThePicker)
+{
+    ContentPickerConfiguration configuration;
+    configuration.allowedPickerModes = ContentPickerModeSingleDisplay | ContentPickerModeSingleWindow;
+    picker.setDefaultConfiguration(configuration);
+    const QColor green(30, 200, 60);
+    ColourWindow window("Under the Picker", QRect(0, 100, 1920, 900), green);
+    window.showAndWait();
+    ASSERT_TRUE(presentAndWait());
+    auto thumbnail = [&](const char* listName, const QString& name) {
+        QListWidget* l = list(listName);
+        QImage image;
+        QTest::qWaitFor(
+            [&] {
+                const int row = int(names(listName).indexOf(name));
+                if (row >= 0 && !l->item(row)->icon().isNull())
+                    image = l->item(row)->icon().pixmap(QSize(240, 150)).toImage();
+                return !image.isNull();
+            },
+            10000);
+        return image;
+    };
+    const QRect pickerArea = picker.window()->frameGeometry();
+    const QImage ofWindow = thumbnail("windows", "Under the Picker");
+    ASSERT_FALSE(ofWindow.isNull());
+    const QImage ofDisplay = thumbnail("displays", names("displays").value(0));
+    ASSERT_FALSE(ofDisplay.isNull());
+    // The picker's middle, in each thumbnail's pixels.
+    const QPoint inWindow(pickerArea.center().x() * ofWindow.width() / 1920,
+                          (pickerArea.center().y() - 100) * ofWindow.height() / 900);
+    const QPoint inDisplay(pickerArea.center().x() * ofDisplay.width() / 1920, pickerArea.center().y() * ofDisplay.height() / 1080);
+    EXPECT_TRUE(closeTo(ofWindow.pixelColor(inWindow), green, 12)) << ofWindow.pixelColor(inWindow).name().toStdString();
+    EXPECT_TRUE(closeTo(ofDisplay.pixelColor(inDisplay), green, 12)) << ofDisplay.pixelColor(inDisplay).name().toStdString();
+}
