@@ -4,6 +4,7 @@
 #include "platform/core/MainThread.h"
 #include "platform/media/PictureSize.h"
 
+#include <QFileInfo>
 #include <array>
 #include <coroutine>
 #include <filesystem>
@@ -121,11 +122,6 @@ void AssetWriter::setUp(const QUrl& outputURL, SettingsStore& settings, double w
     std::filesystem::create_directories(path.parent_path(), code);
     if (code)
         throw fileSystemError(QStringLiteral("Could not create the folder"), path.parent_path(), code);
-    if (std::filesystem::exists(std::filesystem::symlink_status(path))) {
-        std::filesystem::remove(path, code);
-        if (code)
-            throw fileSystemError(QStringLiteral("Could not remove the earlier file"), path, code);
-    }
 
     const auto fileType = settings.containerFormat() == ContainerFormat::mp4 ? MediaWriter::FileType::MPEG4
                                                                                : MediaWriter::FileType::QuickTimeMovie;
@@ -252,6 +248,8 @@ void AssetWriter::startWriting()
         throw AssetWriterError(AssetWriterError::Code::writerNotReady);
     if (!m_assetWriter->startWriting())
         throw AssetWriterError(AssetWriterError::Code::failedToStartWriting, m_assetWriter->error());
+    // Another file may have taken the name since it was chosen: the movie has the next free one.
+    m_outputURL = QUrl::fromLocalFile(m_assetWriter->path());
     m_isWriting = true;
     m_logger.info("AssetWriter started writing");
 }
@@ -457,14 +455,16 @@ void AssetWriter::cancel()
     // A finished movie stays (there is no writer any more), and so does the file of an
     // unfinished one that already plays: after a full disk or a failed stop it is what is left
     // of the recording. Only a file without playable media is deleted.
-    bool deleteFile = false;
-    const bool wasUnfinished = m_assetWriter != nullptr;
+    // Only a file this writer created is ever deleted.
+    std::optional<QString> fileToDelete;
+    std::optional<QString> keptFile;
     if (m_assetWriter) {
         // Under the caller's lock only the request: the encoders may be in the middle of a
         // long frame, and every capture queue waits for this lock. The wait for them and the
         // closing of the file happen on the retirement queue.
         m_assetWriter->requestCancel();
-        deleteFile = !m_assetWriter->hasPlayableMedia();
+        if (m_assetWriter->hasCreatedFile())
+            (m_assetWriter->hasPlayableMedia() ? keptFile : fileToDelete) = m_assetWriter->path();
         m_retired.async([writer = m_assetWriter, inputs = std::array{m_videoInput, m_audioInput, m_microphoneInput},
                          adaptor = m_pixelBufferAdaptor]() mutable {
             writer->cancelWriting();
@@ -474,11 +474,11 @@ void AssetWriter::cancel()
         });
     }
     resetRecordingState();
-    if (m_outputURL && deleteFile) {
+    if (fileToDelete) {
         std::error_code ignored;
-        std::filesystem::remove(m_outputURL->toLocalFile().toStdString(), ignored);
-    } else if (m_outputURL && wasUnfinished) {
-        m_logger.info("Keeping the partial recording: %s", qUtf8Printable(m_outputURL->fileName()));
+        std::filesystem::remove(fileToDelete->toStdString(), ignored);
+    } else if (keptFile) {
+        m_logger.info("Keeping the partial recording: %s", qUtf8Printable(QFileInfo(*keptFile).fileName()));
     }
     m_outputURL.reset();
     m_logger.info("AssetWriter cancelled");

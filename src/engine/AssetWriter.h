@@ -36,18 +36,21 @@ public:
     AssetWriter();
     ~AssetWriter() override;
 
-    // Prepares a new recording without starting it: creates the output folder, replaces a
-    // file already at the URL, and makes the writer with its inputs from the settings.
+    // Prepares a new recording without starting it: creates the output folder and makes the
+    // writer with its inputs from the settings.
     // Throws the file system's Error, the writer's Error, or AssetWriterError.
     void setUp(const QUrl& outputURL, SettingsStore& settings, double width, double height);
-    // Throws AssetWriterError (writerNotReady, failedToStartWriting).
+    // Creates the movie file, a new one: when the URL's name was taken meanwhile, the next
+    // free one ("name-2.mov"...), which outputURL() and finishing then give. Throws
+    // AssetWriterError (writerNotReady, failedToStartWriting).
     void startWriting();
     // Completes the file and gives its URL. Awaited on the main thread. Throws
     // AssetWriterError (writerNotReady, noOutputURL, noFramesWritten, writingFailed).
     QCoro::Task<QUrl> finishWriting();
     // Abandons the recording. Its file is kept, completed as far as it was written, when it
     // holds media that plays (about a second or more); otherwise it is deleted. A finished file
-    // is always kept. The caller holds `lock`.
+    // is always kept, and a file the writer did not create never touched. The caller holds
+    // `lock`.
     void cancel();
     // Called once, on the main thread, when writing fails while recording (a full disk, an
     // I/O or encoder error), with AssetWriterError::writingFailed; not once finishing has

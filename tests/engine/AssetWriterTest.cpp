@@ -1,10 +1,12 @@
 #include "AssetWriterFixture.h"
+#include "FaultyDisk.h"
 #include "MovieFileProbe.h"
 #include "platform/media/VideoEncoder.h"
 
 #include <QDir>
 #include <QCoreApplication>
 #include <QFile>
+#include <QSet>
 #include <QThread>
 #include <cmath>
 #include <csignal>
@@ -129,8 +131,8 @@ TEST_F(AssetWriterTest, SetUpPreparesTheRecordingFromTheSettings)
         EXPECT_FALSE(writer->isWriting());
     }
 
-    // Folders are created, an earlier file is replaced, the container picks the file type,
-    // and each audio setting adds a track.
+    // Folders are created, an earlier file stays, the container picks the file type, and
+    // each audio setting adds a track.
     QDir().mkpath(dir.filePath("out"));
     QFile earlier(dir.filePath("out/old.mp4"));
     ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
@@ -141,7 +143,7 @@ TEST_F(AssetWriterTest, SetUpPreparesTheRecordingFromTheSettings)
     settings.setCaptureMicrophone(true);
     log->clear();
     writer->setUp(url("out/old.mp4"), settings, 640, 360);
-    EXPECT_FALSE(QFile::exists(dir.filePath("out/old.mp4")));
+    EXPECT_TRUE(QFile::exists(dir.filePath("out/old.mp4")));
     EXPECT_EQ(writer->assetWriter()->fileType(), MediaWriter::FileType::MPEG4);
     EXPECT_TRUE(writer->audioInput() && writer->microphoneInput());
     EXPECT_EQ(writer->outputURL(), url("out/old.mp4"));
@@ -542,4 +544,98 @@ TEST_F(AssetWriterTest, CancelWithoutARecordingOnlyResetsAndLogs)
     }
     EXPECT_EQ(log->messages(), QStringList{"AssetWriter cancelled"});
     EXPECT_TRUE(QFile::exists(dir.filePath("keep.mov")));
+}
+
+// The movie is always a new file: a name taken by a file or a link, even between choosing it
+// and starting, moves the recording on to the next free name, and nothing else is touched.
+TEST_F(AssetWriterTest, ARecordingNeverReplacesAFileNorFollowsALink)
+{
+    QFile taken(dir.filePath("taken.mov"));
+    ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+    taken.write("someone else's");
+    taken.close();
+    QFile target(dir.filePath("target.txt"));
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+    target.write("a link's target");
+    target.close();
+    ASSERT_TRUE(QFile::link(dir.filePath("target.txt"), dir.filePath("taken-2.mov")));
+    ASSERT_TRUE(QFile::link(dir.filePath("nowhere"), dir.filePath("dangling.mov")));
+
+    struct Case {
+        const char* requested;
+        const char* written;
+    };
+    for (const Case& c : {Case{"taken.mov", "taken-3.mov"}, Case{"taken-2.mov", "taken-3.mov"},
+                          Case{"dangling.mov", "dangling-2.mov"}, Case{"free.mov", "free.mov"}}) {
+        SCOPED_TRACE(c.requested);
+        startRecording(c.requested, 64, 64);
+        EXPECT_EQ(writer->outputURL(), url(c.written));
+        SyntheticVideo video(PixelFormat::BGRA, 64, 64);
+        appendFrames(video, 3, 30);
+        const auto result = finish();
+        ASSERT_TRUE(std::holds_alternative<QUrl>(result));
+        EXPECT_EQ(std::get<QUrl>(result), url(c.written));
+        EXPECT_TRUE(probeMovie(dir.filePath(c.written)).opened);
+        QFile::remove(dir.filePath(c.written));
+    }
+    QFile check(dir.filePath("taken.mov"));
+    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+    EXPECT_EQ(check.readAll(), "someone else's");
+    ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+    EXPECT_EQ(target.readAll(), "a link's target");
+    EXPECT_FALSE(QFile::exists(dir.filePath("nowhere")));
+    EXPECT_TRUE(QFileInfo(dir.filePath("dangling.mov")).isSymLink());
+}
+
+// Two recordings given the same name at once, as two processes started in the same second
+// are, write two files.
+TEST_F(AssetWriterTest, RecordingsStartedTogetherUnderOneNameNeverShareAFile)
+{
+    constexpr int kWriters = 4;
+    std::vector<std::shared_ptr<MediaWriter>> writers;
+    for (int i = 0; i < kWriters; ++i) {
+        writers.push_back(std::make_shared<MediaWriter>(dir.filePath("same.mov"), MediaWriter::FileType::QuickTimeMovie));
+        VideoOutputSettings video;
+        video.codec = VideoCodecType::H264;
+        video.width = 64;
+        video.height = 64;
+        video.compressionProperties = VideoCompressionProperties{500000, 30, 60, {}, {}};
+        writers.back()->add(std::make_shared<MediaWriterInput>(video));
+    }
+    std::vector<std::thread> starts;
+    for (const auto& one : writers)
+        starts.emplace_back([one] { EXPECT_TRUE(one->startWriting()); });
+    for (std::thread& start : starts)
+        start.join();
+    QSet<QString> paths;
+    for (const auto& one : writers)
+        paths.insert(one->path());
+    EXPECT_EQ(paths, (QSet<QString>{dir.filePath("same.mov"), dir.filePath("same-2.mov"), dir.filePath("same-3.mov"),
+                                    dir.filePath("same-4.mov")}));
+    for (const auto& one : writers)
+        one->cancelWriting();
+}
+
+// A start that cannot create its file, cancelled as a failed stop is, deletes no file: neither
+// the one at the name it was given nor the previous recording's, which the writer still names.
+TEST_F(AssetWriterTest, AFailedStartDeletesNoFile)
+{
+    startRecording("first.mov", 64, 64);
+    SyntheticVideo video(PixelFormat::BGRA, 64, 64);
+    appendFrames(video, 3, 30);
+    ASSERT_TRUE(std::holds_alternative<QUrl>(finish()));
+    QFile other(dir.filePath("other.mov"));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.close();
+
+    FaultyDisk disk;
+    disk.failCall(FaultyDisk::Call::Open, 1, EIO);
+    writer->setUp(url("other.mov"), settings, 64, 64);
+    EXPECT_EQ(errorOf([&] { writer->startWriting(); }), Code::failedToStartWriting);
+    {
+        std::lock_guard guard(writer->lock);
+        writer->cancel();
+    }
+    EXPECT_TRUE(QFile::exists(dir.filePath("first.mov")));
+    EXPECT_TRUE(QFile::exists(dir.filePath("other.mov")));
 }

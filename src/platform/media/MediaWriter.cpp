@@ -25,10 +25,10 @@ void quietenCodecLibraries()
 } // namespace
 
 MediaWriter::MediaWriter(QString path, FileType fileType)
-    : m_path(std::move(path))
-    , m_fileType(fileType)
-    , m_muxer(std::make_shared<MovieMuxer>(m_path, fileType == FileType::MPEG4 ? MovieMuxer::Container::MPEG4
-                                                                                : MovieMuxer::Container::QuickTimeMovie))
+    : m_fileType(fileType)
+    , m_muxer(std::make_shared<MovieMuxer>(std::move(path), fileType == FileType::MPEG4
+                                                                ? MovieMuxer::Container::MPEG4
+                                                                : MovieMuxer::Container::QuickTimeMovie))
 {
     quietenCodecLibraries();
 }
@@ -40,6 +40,16 @@ MediaWriter::~MediaWriter()
     std::lock_guard guard(m_finishMutex);
     if (m_finishThread.joinable())
         m_finishThread.join();
+}
+
+QString MediaWriter::path() const
+{
+    return m_muxer->path();
+}
+
+bool MediaWriter::hasCreatedFile() const
+{
+    return m_muxer->hasCreatedFile();
 }
 
 MediaWriter::Status MediaWriter::status() const

@@ -34,7 +34,11 @@ public:
     MediaWriter(const MediaWriter&) = delete;
     MediaWriter& operator=(const MediaWriter&) = delete;
 
-    const QString& path() const { return m_path; }
+    // The path given, or once writing started the file's: when the given name was taken by
+    // then, the next free one ("name-2.mov"...).
+    QString path() const;
+    // Whether startWriting created the file, which is then this writer's own.
+    bool hasCreatedFile() const;
     FileType fileType() const { return m_fileType; }
     Status status() const;
     std::optional<Error> error() const;
@@ -45,7 +49,8 @@ public:
     // Tracks are written in the order they were added. Ignored when canAdd is false.
     void add(const std::shared_ptr<MediaWriterInput>& input);
 
-    // Opens the encoders and the file. False, with error() set, when that fails.
+    // Opens the encoders and creates the file, never replacing one nor following a link.
+    // False, with error() set, when that fails.
     bool startWriting();
     void startSession(MediaTime sourceTime);
     // Marks every input finished, drains the encoders and completes the file on a thread of
@@ -66,7 +71,6 @@ public:
     void setFailureHandler(std::function<void(const Error&)> handler);
 
 private:
-    QString m_path;
     FileType m_fileType;
     std::shared_ptr<MovieMuxer> m_muxer;
     std::vector<std::shared_ptr<MediaWriterInput>> m_inputs;

@@ -13,6 +13,7 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFileInfo>
 #include <cerrno>
 
@@ -41,6 +42,26 @@ int syncFolderOf(const QString& path)
     if (files.close(folder) != 0 && result == 0)
         result = AVERROR(errno);
     return result;
+}
+
+// Names tried after a taken one: "name-2.mov", "name-3.mov"... and after "name-2.mov",
+// "name-3.mov".
+constexpr int kMaximumNameAttempts = 1000;
+
+QString nextFreeCandidate(const QString& path, int attempt)
+{
+    const QFileInfo file(path);
+    QString stem = file.completeBaseName();
+    int counter = 1;
+    const qsizetype dash = stem.lastIndexOf(QLatin1Char('-'));
+    bool numbered = false;
+    const int existing = dash > 0 ? stem.mid(dash + 1).toInt(&numbered) : 0;
+    if (numbered && existing >= 2 && stem.mid(dash + 1) == QString::number(existing)) {
+        counter = existing;
+        stem.truncate(dash);
+    }
+    const QString suffix = file.suffix().isEmpty() ? QString() : QLatin1Char('.') + file.suffix();
+    return file.dir().filePath(stem + QStringLiteral("-%1").arg(counter + attempt) + suffix);
 }
 
 } // namespace
@@ -109,6 +130,12 @@ int64_t MovieMuxer::seek(void* opaque, int64_t offset, int whence)
     return AVERROR(EINVAL);
 }
 
+QString MovieMuxer::path() const
+{
+    std::lock_guard guard(m_stateMutex);
+    return m_path;
+}
+
 bool MovieMuxer::needsGlobalHeader() const
 {
     return m_context->oformat->flags & AVFMT_GLOBALHEADER;
@@ -123,9 +150,23 @@ void MovieMuxer::open()
 {
     std::lock_guard guard(m_mutex);
     FileOperations& files = FileOperations::current();
-    m_fd = files.open(m_path.toLocal8Bit().constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (m_fd < 0)
-        throw makeError(QStringLiteral("Could not create the movie file"), AVERROR(errno));
+    // Only a new file: never one that is there already, nor where a link points. The name
+    // given was free a moment ago; another recording may have taken it since.
+    const QString requested = path();
+    QString candidate = requested;
+    for (int attempt = 0;; ++attempt) {
+        m_fd = files.open(candidate.toLocal8Bit().constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (m_fd >= 0)
+            break;
+        if (errno != EEXIST || attempt + 1 >= kMaximumNameAttempts)
+            throw makeError(QStringLiteral("Could not create the movie file"), AVERROR(errno));
+        candidate = nextFreeCandidate(requested, attempt + 1);
+    }
+    {
+        std::lock_guard state(m_stateMutex);
+        m_path = candidate;
+    }
+    m_createdFile = true;
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIOBufferSize));
     m_context->pb = buffer ? avio_alloc_context(buffer, kIOBufferSize, 1, this, nullptr, nullptr, &MovieMuxer::seek)
                            : nullptr;
@@ -138,7 +179,7 @@ void MovieMuxer::open()
     m_context->pb->write_data_type = &MovieMuxer::writeData;
     m_context->max_interleave_delta = kMaxInterleaveDelta;
     m_open = true;
-    if (const int result = syncFolderOf(m_path); result < 0) {
+    if (const int result = syncFolderOf(candidate); result < 0) {
         closeLocked();
         throw makeError(QStringLiteral("Could not write to the movie's folder"), result);
     }
@@ -340,7 +381,7 @@ void MovieMuxer::closeLocked()
 
 MovieMuxer::FailureHandler MovieMuxer::recordFailure(const Error& error)
 {
-    std::lock_guard guard(m_errorMutex);
+    std::lock_guard guard(m_stateMutex);
     if (m_error)
         return {};
     m_error = error;
@@ -361,7 +402,7 @@ void MovieMuxer::fail(const Error& error)
 
 void MovieMuxer::setFailureHandler(FailureHandler handler)
 {
-    std::lock_guard guard(m_errorMutex);
+    std::lock_guard guard(m_stateMutex);
     m_failureHandler = std::move(handler);
 }
 
@@ -372,7 +413,7 @@ bool MovieMuxer::hasFailed() const
 
 std::optional<Error> MovieMuxer::error() const
 {
-    std::lock_guard guard(m_errorMutex);
+    std::lock_guard guard(m_stateMutex);
     return m_error;
 }
 

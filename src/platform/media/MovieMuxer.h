@@ -35,11 +35,16 @@ public:
     MovieMuxer& operator=(const MovieMuxer&) = delete;
 
     Container container() const { return m_container; }
+    // The file's path: the one given, or after open() the free name that was taken instead
+    // ("name-2.mov"...) when the given one was taken.
+    QString path() const;
+    // Whether open() created the file.
+    bool hasCreatedFile() const { return m_createdFile; }
     bool needsGlobalHeader() const;
 
     // Set-up, before open(): a new stream for a track, in the order tracks were added.
     AVStream* addStream();
-    // Opens the file and writes its header. Throws Error.
+    // Creates the file and writes its header. Throws Error.
     void open();
 
     void writePacket(AVPacket* packet, AVRational encoderTimeBase, int streamIndex);
@@ -85,7 +90,7 @@ private:
     FailureHandler failLocked(const Error& error);
     void syncLoop();
 
-    QString m_path;
+    QString m_path; // under m_stateMutex
     Container m_container;
     mutable std::mutex m_mutex;
     AVFormatContext* m_context = nullptr;
@@ -96,14 +101,15 @@ private:
     bool m_wrotePackets = false;
     std::atomic<int64_t> m_completeFragments = 0;
     std::atomic<bool> m_stopped = false;
+    std::atomic<bool> m_createdFile = false;
     std::atomic<bool> m_open = false;
     std::atomic<bool> m_closed = false;
     bool m_truncateOnFailure = true;
     MediaTime m_sessionStart;
 
-    // The first failure, apart from the file's mutex so that a sync or a status read never
-    // waits for a write.
-    mutable std::mutex m_errorMutex;
+    // The first failure and the path, apart from the file's mutex so that a sync or a status
+    // read never waits for a write.
+    mutable std::mutex m_stateMutex;
     std::optional<Error> m_error;
     std::atomic<bool> m_failed = false;
     FailureHandler m_failureHandler;

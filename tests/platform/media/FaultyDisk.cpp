@@ -42,6 +42,13 @@ bool FaultyDisk::fails(Call call)
     return true;
 }
 
+int FaultyDisk::open(const char* path, int flags, mode_t mode)
+{
+    if (!(flags & O_DIRECTORY) && fails(Call::Open))
+        return -1;
+    return FileOperations::open(path, flags, mode);
+}
+
 ssize_t FaultyDisk::pwrite(int fd, const void* data, size_t size, off_t offset)
 {
     if (m_writeDelay.count() > 0)

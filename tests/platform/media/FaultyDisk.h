@@ -12,7 +12,7 @@ namespace ravelt::test {
 // n-th call of a kind fails with an error, or every write is slow. Installed for its lifetime.
 class FaultyDisk : public FileOperations {
 public:
-    enum class Call { Write, DataSync, FolderSync, Close };
+    enum class Call { Open, Write, DataSync, FolderSync, Close };
 
     FaultyDisk();
     ~FaultyDisk() override;
@@ -20,12 +20,13 @@ public:
     FaultyDisk& operator=(const FaultyDisk&) = delete;
 
     // The `n`-th call (from 1) of the kind to the movie file fails with `error`; the folder's
-    // sync counts for FolderSync. Calls before and after succeed.
+    // opening and sync count for FolderSync only. Calls before and after succeed.
     void failCall(Call call, int n, int error);
     // Every write to a file takes this much longer.
     void delayWrites(std::chrono::milliseconds delay) { m_writeDelay = delay; }
     int calls(Call call) const { return m_counts[int(call)]; }
 
+    int open(const char* path, int flags, mode_t mode) override;
     ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) override;
     int fdatasync(int fd) override;
     int fsync(int fd) override;
@@ -35,7 +36,7 @@ private:
     // Counts the call; true when it is the one to fail, with errno set.
     bool fails(Call call);
 
-    std::atomic<int> m_counts[4] = {};
+    std::atomic<int> m_counts[5] = {};
     Call m_failingCall = Call::Write;
     int m_failingN = 0;
     int m_error = 0;
