@@ -54,7 +54,7 @@ TEST_F(DeviceServicesTest, ListsTheSoundServersInputsButNoOutputMonitors)
     AudioDeviceService service;
     const QList<AudioInputDevice> devices = service.availableDevices();
     ASSERT_FALSE(devices.isEmpty());
-    EXPECT_TRUE(devices.contains(AudioInputDevice{"ravelt_sine", "Sine_Microphone", false}));
+    EXPECT_TRUE(devices.contains(AudioInputDevice{"ravelt_microphone", "Tone_Microphone", false}));
     for (const AudioInputDevice& device : devices) {
         EXPECT_FALSE(device.id.endsWith(".monitor")) << qPrintable(device.id);
         EXPECT_FALSE(device.isDefault) << qPrintable(device.id); // even the server's default input

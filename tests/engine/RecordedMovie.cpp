@@ -139,6 +139,8 @@ void takeAudioFrame(Decoder& decoder, const AVFrame* frame, RecordedAudioTrack& 
             decoder.lastLoud = index;
         }
         if (value >= kSilent) {
+            if (track.firstSoundSeconds < 0)
+                track.firstSoundSeconds = track.startSeconds + double(index) / rate;
             if (index - decoder.silentSince >= int64_t(rate / 5))
                 track.silences.emplace_back(track.startSeconds + double(decoder.silentSince) / rate,
                                             track.startSeconds + double(index) / rate);

@@ -43,6 +43,8 @@ struct RecordedAudioTrack {
     // second without one, and the stretches of a fifth of a second or more of silence.
     std::vector<double> clickSeconds;
     std::vector<std::pair<double, double>> silences;
+    // When the first channel first carries sound; none (-1) when it never does.
+    double firstSoundSeconds = -1;
     // Per channel, from the decoded samples of the first half minute, from half a second after
     // the sound begins to where it ends, less gaps of silence: the tone's frequency (from zero
     // crossings) and its root-mean-square level.

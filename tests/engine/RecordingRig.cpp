@@ -1,10 +1,16 @@
 #include "RecordingRig.h"
 
+#include "engine/AssetWriter.h"
+#include "engine/CaptureEngine.h"
+#include "engine/SettingsStore.h"
 #include "platform/capture/CaptureServices.h"
+#include "platform/core/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
 
 namespace ravelt::test {
 
@@ -80,6 +86,40 @@ SystemTone::~SystemTone()
     m_generator.kill();
     m_player.waitForFinished();
     m_generator.waitForFinished();
+}
+
+SoundRecording recordWithSound(CaptureEngine& engine, const ShareableDisplay& display, const QString& path,
+                               int milliseconds)
+{
+    QTemporaryDir folder;
+    UserDefaults defaults(folder.filePath(QStringLiteral("settings")));
+    SettingsStore settings(defaults);
+    settings.setVideoCodec(VideoCodec::h264);
+    settings.setAudioCodec(AudioCodec::aac);
+    settings.setFrameRate(FrameRate::fps30);
+    settings.setCaptureSystemAudio(true);
+    settings.setCaptureMicrophone(true);
+
+    SoundRecording recording;
+    const Rect area(0, 0, 640, 360);
+    auto writer = std::make_shared<AssetWriter>();
+    engine.setSampleBufferDelegate(writer);
+    engine.setContentFilter(ContentFilter::display(display));
+    writer->setUp(QUrl::fromLocalFile(path), settings, area.width(), area.height());
+    writer->startWriting();
+    QElapsedTimer clock;
+    clock.start();
+    QCoro::waitFor(engine.startCapture(settings, area, area.width(), area.height()));
+    recording.startMilliseconds = double(clock.nsecsElapsed()) / 1e6;
+    if (!engine.isCapturing())
+        return recording;
+    clock.restart();
+    waitUntil([&] { return clock.elapsed() >= milliseconds; }, milliseconds + 1000);
+    QCoro::waitFor(engine.stopCapture());
+    QCoro::waitFor(writer->finishWriting());
+    recording.movie = readRecordedMovie(path);
+    recording.recorded = recording.movie.opened;
+    return recording;
 }
 
 SampleCounter::SampleCounter(std::shared_ptr<CaptureEngineSampleBufferDelegate> writer)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RecordedMovie.h"
 #include "engine/CaptureEngineSampleBufferDelegate.h"
 #include "platform/capture/ShareableContent.h"
 #include "platform/core/Geometry.h"
@@ -9,6 +10,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+namespace ravelt {
+class CaptureEngine;
+}
 
 namespace ravelt::test {
 
@@ -48,6 +53,18 @@ private:
     QProcess m_generator;
     QProcess m_player;
 };
+
+// A recording of the display's top-left 640x360 pixels with system audio and the microphone
+// (H.264 and AAC in MOV) through the engine given and a movie writer of its own, stopped
+// `milliseconds` after it runs, and read back from `path`.
+struct SoundRecording {
+    bool recorded = false;
+    // From asking the engine to start until its recording runs.
+    double startMilliseconds = 0;
+    RecordedMovie movie;
+};
+SoundRecording recordWithSound(CaptureEngine& engine, const ShareableDisplay& display, const QString& path,
+                               int milliseconds);
 
 // Stands between the capture engine and the movie writer: counts what the engine delivers and
 // hands it on unchanged.

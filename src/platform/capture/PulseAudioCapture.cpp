@@ -4,6 +4,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <chrono>
 #include <cstring>
 
 namespace ravelt {
@@ -166,8 +167,26 @@ void PulseAudioCapture::disconnect()
 
 void PulseAudioCapture::deliver(const SampleBuffer& buffer)
 {
-    if (buffer.isValid() && m_delivery && !m_stopping.load())
+    if (!buffer.isValid() || !m_delivery || m_stopping.load())
+        return;
+    int64_t end = (buffer.presentationTime() + buffer.duration()).convertScale(1000000000).value();
+    const int64_t finish = m_endNs.load();
+    if (finish > 0 && end > finish) {
+        // The track ends with the picture.
+        const int64_t first = buffer.presentationTime().convertScale(m_format.sampleRate).value();
+        const int64_t last = MediaTime(finish, 1000000000).convertScale(m_format.sampleRate).value();
+        if (last > first)
+            m_delivery(SampleBuffer::audio(m_format, buffer.audioData().left(qsizetype(last - first) * m_format.bytesPerFrame()),
+                                           buffer.presentationTime()));
+        end = finish;
+    } else {
         m_delivery(buffer);
+    }
+    {
+        std::lock_guard lock(m_progressMutex);
+        m_deliveredUntilNs = end;
+    }
+    m_progressed.notify_all();
 }
 
 void PulseAudioCapture::readAvailable()
@@ -186,13 +205,21 @@ void PulseAudioCapture::readAvailable()
         // A hole in the stream is silence of its length.
         const QByteArray samples = data ? QByteArray(static_cast<const char*>(data), size) : QByteArray(size, '\0');
         pa_stream_drop(m_stream);
-        if (m_running)
+        if (m_running) {
             deliver(m_timeline.place(samples, captured));
+        } else {
+            {
+                std::lock_guard lock(m_progressMutex);
+                m_flowing = true;
+            }
+            m_progressed.notify_all();
+        }
     }
 }
 
-void PulseAudioCapture::start()
+void PulseAudioCapture::open()
 {
+    m_openedNs = nowNanoseconds();
     m_mainloop = pa_threaded_mainloop_new();
     if (!m_mainloop || pa_threaded_mainloop_start(m_mainloop) < 0)
         throw StreamError::make(StreamErrorCode::failedToStart, QStringLiteral("The sound thread did not start."));
@@ -224,16 +251,57 @@ void PulseAudioCapture::start()
     }
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_mainloop);
     m_timer = api->time_new(api, nullptr, &PulseAudioCapture::tick, this);
-    m_timeline.startAt(nowNanoseconds());
-    m_running = true;
     pa_threaded_mainloop_unlock(m_mainloop);
+}
+
+bool PulseAudioCapture::waitUntilFlowing(int64_t deadlineNs)
+{
+    bool flowing;
+    {
+        std::unique_lock lock(m_progressMutex);
+        const auto deadline = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadlineNs));
+        m_progressed.wait_until(lock, deadline, [this] { return m_flowing || m_stopping.load(); });
+        flowing = m_flowing;
+    }
+    const long long waited = (nowNanoseconds() - m_openedNs) / 1000000;
+    const QByteArray name = m_sourceName.isEmpty() ? QByteArrayLiteral("default input") : m_sourceName.toUtf8();
+    if (flowing)
+        m_logger.info("The sound source \"%s\" delivered %lld ms after it was asked", name.constData(), waited);
+    else
+        m_logger.error("The sound source \"%s\" delivered nothing in %lld ms; its track begins with silence",
+                       name.constData(), waited);
+    return flowing;
+}
+
+void PulseAudioCapture::beginAt(int64_t clockNs)
+{
+    pa_threaded_mainloop_lock(m_mainloop);
+    m_timeline.startAt(clockNs);
+    m_running = true;
+    // Gone since it was opened: the track records silence until it is back.
+    if (!m_context || !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)) || !m_stream
+        || !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)))
+        sourceLost();
+    pa_threaded_mainloop_unlock(m_mainloop);
+}
+
+void PulseAudioCapture::finishAt(int64_t clockNs, int64_t deadlineNs)
+{
+    m_endNs.store(clockNs);
+    std::unique_lock lock(m_progressMutex);
+    const auto deadline = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadlineNs));
+    m_progressed.wait_until(lock, deadline, [&] { return m_deliveredUntilNs >= clockNs || m_stopping.load(); });
 }
 
 void PulseAudioCapture::stop()
 {
     if (!m_mainloop)
         return;
-    m_stopping.store(true);
+    {
+        std::lock_guard lock(m_progressMutex);
+        m_stopping.store(true);
+    }
+    m_progressed.notify_all();
     pa_threaded_mainloop_lock(m_mainloop);
     m_running = false;
     if (m_timer) {

@@ -5,7 +5,9 @@
 
 #include <QString>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 struct pa_threaded_mainloop;
 struct pa_mainloop_api;
@@ -33,8 +35,17 @@ public:
     PulseAudioCapture(const PulseAudioCapture&) = delete;
     PulseAudioCapture& operator=(const PulseAudioCapture&) = delete;
 
-    // Blocks until the source records; throws a stream Error when it cannot.
-    void start();
+    // Connects to the source and blocks until it records; throws a stream Error when it
+    // cannot. What it delivers before beginAt is dropped, so that it runs in by then.
+    void open();
+    // Blocks until the source first delivers, or the monotonic clock passes `deadlineNs`, and
+    // logs how long that took; gives whether it delivers.
+    bool waitUntilFlowing(int64_t deadlineNs);
+    // Delivers what the source records from `clockNs` on, whether it is there or gone.
+    void beginAt(int64_t clockNs);
+    // Delivers nothing past `clockNs`, and blocks until what is delivered reaches it, or the
+    // clock passes `deadlineNs`.
+    void finishAt(int64_t clockNs, int64_t deadlineNs);
     void stop();
 
     static QString defaultMonitorName() { return QStringLiteral("@DEFAULT_MONITOR@"); }
@@ -69,6 +80,13 @@ private:
     int64_t m_nextAttemptNs = 0;
     AudioTimeline m_timeline;
     std::atomic<bool> m_stopping{false};
+    // What has come so far, for the waits of the capturing thread.
+    std::mutex m_progressMutex;
+    std::condition_variable m_progressed;
+    int64_t m_openedNs = 0;
+    bool m_flowing = false;
+    int64_t m_deliveredUntilNs = 0;
+    std::atomic<int64_t> m_endNs{0}; // none while 0
 };
 
 } // namespace ravelt

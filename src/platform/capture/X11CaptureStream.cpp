@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <future>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -26,6 +27,17 @@ namespace ravelt {
 namespace {
 
 constexpr int64_t kNanosecondsPerSecond = 1000000000;
+// How long a start waits for the sound sources to deliver. A sound server whose device runs
+// with long fragments hands a newly connected stream its first sound only after the
+// fragment under way, up to two seconds.
+constexpr int64_t kSoundFlowLimitNs = 3 * kNanosecondsPerSecond;
+// How long a stop waits for the sound to reach the end of the picture.
+constexpr int64_t kSoundTailLimitNs = kNanosecondsPerSecond * 3 / 10;
+
+int64_t nowNanoseconds()
+{
+    return MediaTime::now().convertScale(int32_t(kNanosecondsPerSecond)).value();
+}
 
 int64_t frameIntervalNs(const MediaTime& minimum)
 {
@@ -80,7 +92,11 @@ public:
     void handOver(StreamOutput* output, const SampleBuffer& buffer, StreamOutputType type);
     void tellDelegate(const std::function<void(StreamDelegate&, CaptureStream&)>& call);
     void stopWithError(const Error& error);
-    std::unique_ptr<PulseAudioCapture> makeAudio(StreamOutputType type, const QString& source);
+    std::unique_ptr<PulseAudioCapture> openAudio(StreamOutputType type, const QString& source);
+    // Starts the picture and the sound together, once every sound source delivers.
+    void beginTogether();
+    // Lets the sound run on to the end of the last picture before it stops.
+    void finishSound();
 
     mutable std::mutex m_mutex;
     ContentFilterRef m_filter;
@@ -96,6 +112,9 @@ public:
     std::thread m_videoThread;
     std::condition_variable m_wake;
     bool m_stopRequested = false;
+    // When the video loop takes its first frame; none until the sound flows too.
+    std::optional<int64_t> m_beginNs;
+    std::atomic<int64_t> m_pictureEndNs{0};
     std::atomic<bool> m_stoppedByCaller{false}; // a stop or the destructor: errors after it go unreported
     std::atomic<bool> m_videoAlive{false};
     std::atomic<bool> m_running{false};
@@ -189,13 +208,41 @@ ContentFilterRef X11CaptureStream::Core::contentFilter() const
     return m_filter;
 }
 
-std::unique_ptr<PulseAudioCapture> X11CaptureStream::Core::makeAudio(StreamOutputType type, const QString& source)
+std::unique_ptr<PulseAudioCapture> X11CaptureStream::Core::openAudio(StreamOutputType type, const QString& source)
 {
     auto capture = std::make_unique<PulseAudioCapture>(
         source, m_configuration.sampleRate, m_configuration.channelCount,
         [this, type](const SampleBuffer& buffer) { deliver(type, buffer); });
-    capture->start();
+    capture->open();
     return capture;
+}
+
+void X11CaptureStream::Core::beginTogether()
+{
+    const int64_t deadline = nowNanoseconds() + kSoundFlowLimitNs;
+    for (PulseAudioCapture* capture : {m_audio.get(), m_microphone.get()})
+        if (capture)
+            capture->waitUntilFlowing(deadline);
+    const int64_t begin = nowNanoseconds();
+    for (PulseAudioCapture* capture : {m_audio.get(), m_microphone.get()})
+        if (capture)
+            capture->beginAt(begin);
+    {
+        std::lock_guard lock(m_mutex);
+        m_beginNs = begin;
+    }
+    m_wake.notify_all();
+}
+
+void X11CaptureStream::Core::finishSound()
+{
+    const int64_t pictureEnd = m_pictureEndNs.load();
+    const int64_t deadline = nowNanoseconds() + kSoundTailLimitNs;
+    for (PulseAudioCapture* capture : {m_audio.get(), m_microphone.get()})
+        if (capture && pictureEnd > 0)
+            capture->finishAt(pictureEnd, deadline);
+    m_audio.reset();
+    m_microphone.reset();
 }
 
 void X11CaptureStream::Core::startNow()
@@ -207,7 +254,9 @@ void X11CaptureStream::Core::startNow()
         if (!m_owner)
             return; // destroyed before its start came to run
         m_stopRequested = false;
+        m_beginNs.reset();
     }
+    m_pictureEndNs.store(0);
     m_stopReported.store(false);
     m_stoppedByCaller.store(false);
     m_videoAlive.store(true);
@@ -223,9 +272,10 @@ void X11CaptureStream::Core::startNow()
             wantsMicrophone = m_configuration.captureMicrophone && m_outputs.count(StreamOutputType::microphone);
         }
         if (wantsAudio)
-            m_audio = makeAudio(StreamOutputType::audio, PulseAudioCapture::defaultMonitorName());
+            m_audio = openAudio(StreamOutputType::audio, PulseAudioCapture::defaultMonitorName());
         if (wantsMicrophone)
-            m_microphone = makeAudio(StreamOutputType::microphone, m_configuration.microphoneCaptureDeviceID.value_or(QString()));
+            m_microphone = openAudio(StreamOutputType::microphone, m_configuration.microphoneCaptureDeviceID.value_or(QString()));
+        beginTogether();
     } catch (...) {
         stopNow();
         throw;
@@ -242,8 +292,7 @@ void X11CaptureStream::Core::stopNow()
     m_wake.notify_all();
     if (m_videoThread.joinable())
         m_videoThread.join();
-    m_audio.reset();
-    m_microphone.reset();
+    finishSound();
     m_running.store(false);
     // Samples already queued reach their outputs before the stop completes. The queues are
     // not touched after the lock: once the stream is gone, its owner may destroy them, and
@@ -376,7 +425,12 @@ void X11CaptureStream::Core::videoLoop(std::promise<void> started)
     bool overlayActive = false;
     PixelBuffer* lastCameraFrame = nullptr;
     bool pendingChange = true; // the first frame is always complete
-    int64_t tick = MediaTime::now().convertScale(int32_t(kNanosecondsPerSecond)).value();
+    int64_t tick = 0;
+    {
+        std::unique_lock lock(m_mutex);
+        m_wake.wait(lock, [this] { return m_stopRequested || m_beginNs.has_value(); });
+        tick = m_beginNs.value_or(0);
+    }
 
     for (;;) {
         {
@@ -411,8 +465,9 @@ void X11CaptureStream::Core::videoLoop(std::promise<void> started)
                 continue; // wait for the tick
             }
 
-            const int64_t now = MediaTime::now().convertScale(int32_t(kNanosecondsPerSecond)).value();
+            const int64_t now = nowNanoseconds();
             const MediaTime time(tick, int32_t(kNanosecondsPerSecond));
+            m_pictureEndNs.store(tick + interval);
             // The next tick on the grid; ticks that were missed are skipped, not crowded in.
             tick += interval;
             if (tick <= now)

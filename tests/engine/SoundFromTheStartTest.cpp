@@ -1,0 +1,52 @@
+// Sound that plays when a recording starts is in the file from its first moment, and the
+// microphone runs to the end of the picture: recordings of a continuous tone on both sound
+// tracks (one played into the default sink, the test desktop's microphone, which delivers in
+// small fragments as a sound card does), the first after the process starts included.
+#include "RecordedMovie.h"
+#include "RecordingRig.h"
+#include "engine/CaptureEngine.h"
+#include "platform/capture/CaptureServices.h"
+
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace ravelt;
+using namespace ravelt::test;
+
+namespace {
+
+TEST(SoundFromTheStartTest, BothTracksSoundFromTheFirstFrameToTheLast)
+{
+    SystemTone tone(1000);
+    QElapsedTimer settle;
+    settle.start();
+    waitUntil([&] { return settle.elapsed() >= 1000; });
+    const ShareableContent content = QCoro::waitFor(CaptureServices::system().shareableContent->currentContent());
+    ASSERT_FALSE(content.displays.isEmpty());
+
+    QTemporaryDir folder;
+    CaptureEngine engine;
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE("recording " + std::to_string(run));
+        const QString path = folder.filePath(QStringLiteral("tone-%1.mov").arg(run));
+        const SoundRecording recording = recordWithSound(engine, content.displays.first(), path, 2000);
+        ASSERT_TRUE(recording.recorded);
+        ASSERT_EQ(recording.movie.video.size(), 1u);
+        ASSERT_EQ(recording.movie.audio.size(), 2u);
+        const RecordedVideoTrack& video = recording.movie.video[0];
+        for (size_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i == 0 ? "system audio" : "microphone");
+            const RecordedAudioTrack& audio = recording.movie.audio[i];
+            ASSERT_GE(audio.firstSoundSeconds, 0);
+            EXPECT_LE(audio.firstSoundSeconds - video.startSeconds, 0.05) << "leading silence";
+            EXPECT_LT(std::fabs(audio.endSeconds - video.shownUntilSeconds), 0.1)
+                << "the sound ends at " << audio.endSeconds << " s, the picture at " << video.shownUntilSeconds << " s";
+        }
+    }
+}
+
+} // namespace
