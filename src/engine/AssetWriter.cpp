@@ -168,6 +168,7 @@ void AssetWriter::setUp(const QUrl& outputURL, SettingsStore& settings, double w
     m_sessionStartTime = MediaTime::zero();
     m_lastVideoPresentationTime = MediaTime::invalid();
     m_frameCount = 0;
+    m_repeatedPictureCount = 0;
     m_screenEndTime = MediaTime::invalid();
     m_lastFrameDuration = MediaTime::invalid();
     m_soundEndTime = MediaTime::invalid();
@@ -299,7 +300,7 @@ void AssetWriter::holdStillPicture(const SampleBuffer& sampleBuffer)
     m_screenEndTime = sampleBuffer.duration().isValid() ? time + sampleBuffer.duration() : time;
     if (time - m_lastVideoPresentationTime >= kHeldPictureInterval && m_videoInput->repeatLastPicture(time)) {
         m_lastVideoPresentationTime = time;
-        ++m_frameCount;
+        ++m_repeatedPictureCount;
     }
 }
 
@@ -410,6 +411,8 @@ QCoro::Task<QUrl> AssetWriter::finishWriting()
             throw AssetWriterError(AssetWriterError::Code::noOutputURL);
         m_logger.info("Finishing writing - status: %ld, session started: %{bool}d, frames written: %ld",
                       static_cast<long>(m_assetWriter->status()), m_hasStartedSession, long(m_frameCount));
+        if (m_repeatedPictureCount > 0)
+            m_logger.info("The still picture was written again %ld times", long(m_repeatedPictureCount));
         if (!m_hasStartedSession) {
             m_logger.error("No frames were written - session was never started");
             noFramesWritten = true;
@@ -537,6 +540,7 @@ void AssetWriter::resetRecordingState()
     m_activeHDRPreset = HDRPreset::sdr;
     m_tagBuffersWithHDRColorimetry = false;
     m_frameCount = 0;
+    m_repeatedPictureCount = 0;
     m_screenEndTime = MediaTime::invalid();
     m_lastFrameDuration = MediaTime::invalid();
     m_soundEndTime = MediaTime::invalid();

@@ -115,7 +115,10 @@ private:
     MediaTime m_lastVideoPresentationTime;
     HDRPreset m_activeHDRPreset = HDRPreset::sdr;
     bool m_tagBuffersWithHDRColorimetry = false;
+    // Frames the capture handed over and the writer accepted; a still screen's repeated
+    // picture is counted apart.
     int64_t m_frameCount = 0;
+    int64_t m_repeatedPictureCount = 0;
     MediaTime m_screenEndTime;
     MediaTime m_lastFrameDuration;
     MediaTime m_soundEndTime;

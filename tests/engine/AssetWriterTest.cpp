@@ -531,6 +531,11 @@ TEST_F(AssetWriterTest, AStillScreenRecordsForAsLongAsTheRecordingRan)
     EXPECT_NEAR(picture.startSeconds + picture.durationSeconds, sound.startSeconds + sound.durationSeconds, 1.0 / 30);
     EXPECT_GE(picture.packetCount, 15 + 3) << "the still picture is written again every second";
     EXPECT_LE(picture.packetCount, 15 + 3 + 1 + VideoEncoder::kTrailingRepeats);
+    // The log counts the frames the capture gave; the repeats are told apart.
+    EXPECT_TRUE(messages(LogLevel::Info).contains("AssetWriter finished writing 15 frames to: still.mov"))
+        << messages(LogLevel::Info).join('\n').toStdString();
+    EXPECT_TRUE(messages(LogLevel::Info).filter("frames written:").join("").endsWith("frames written: 15"));
+    EXPECT_EQ(messages(LogLevel::Info).filter("written again").join(""), "The still picture was written again 3 times");
 }
 
 TEST_F(AssetWriterTest, CancelWithoutARecordingOnlyResetsAndLogs)

@@ -61,7 +61,7 @@ public:
     }
     uint64_t read(int bytes)
     {
-        if (m_position + size_t(bytes) > m_size)
+        if (size_t(bytes) > m_size - m_position)
             throw FormatError{"a box of the movie index is cut short"};
         uint64_t value = 0;
         for (int i = 0; i < bytes; ++i)
@@ -160,7 +160,7 @@ std::vector<Box> parseBoxes(const uint8_t* data, size_t size)
         else if (boxSize == 0)
             boxSize = size - start;
         const size_t header = reader.position() - start;
-        if (boxSize < header || start + boxSize > size)
+        if (boxSize < header || boxSize > size - start)
             throw FormatError{"a box of the movie index is cut short"};
         Box box;
         box.type = type;
@@ -320,7 +320,7 @@ private:
                 size = reader.read(8);
             else if (size == 0)
                 size = m_fileSize - offset;
-            if (size < reader.position() || offset + size > m_fileSize)
+            if (size < reader.position() || size > m_fileSize - offset)
                 throw FormatError{"the movie file is cut short"};
             const size_t headerSize = reader.position();
             if (type == fourCC("moov")) {
@@ -466,7 +466,7 @@ private:
                 const uint32_t raw = reader.u32();
                 sample.compositionOffset = signedOffsets ? int64_t(int32_t(raw)) : int64_t(raw);
             }
-            if (sample.offset + sample.size > m_fileSize)
+            if (sample.offset > m_fileSize || sample.size > m_fileSize - sample.offset)
                 throw FormatError{"a fragment points past the end of the file"};
             offset += sample.size;
             track.nextDecodeTime += sample.duration;
@@ -760,6 +760,10 @@ std::optional<Error> FragmentedMovieFinalizer::finalize(int fileDescriptor)
                      QStringLiteral("Could not complete the movie file: %1").arg(QLatin1String(error.what)));
     } catch (const Error& error) {
         return error;
+    } catch (const std::exception& error) {
+        // A damaged index can ask for more memory than there is, or for a field past its box.
+        return Error(kErrorDomain, EINVAL,
+                     QStringLiteral("Could not complete the movie file: %1").arg(QString::fromLocal8Bit(error.what())));
     }
     return std::nullopt;
 }

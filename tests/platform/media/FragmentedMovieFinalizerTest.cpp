@@ -10,8 +10,10 @@ extern "C" {
 }
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <fcntl.h>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <tuple>
@@ -259,3 +261,84 @@ INSTANTIATE_TEST_SUITE_P(Movies, FragmentedMovieFinalizerTest,
                                                          MediaWriter::FileType::QuickTimeMovie,
                                                          VideoCodecType::ProRes422, false, 1.3}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// Where a box of `type` begins in `bytes`, searched from `from`: its size field's offset.
+qsizetype boxAt(const QByteArray& bytes, const char* type, qsizetype from = 0)
+{
+    const qsizetype at = bytes.indexOf(type, from);
+    return at < 4 ? -1 : at - 4;
+}
+
+void putBigEndian(QByteArray& bytes, qsizetype at, uint64_t value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        bytes[at + i] = char(uint8_t(value >> (8 * (size - 1 - i))));
+}
+
+} // namespace
+
+// A damaged index is refused with an error, whatever it asks for: sizes and offsets whose sums
+// wrap, more memory than there is, a field past its box. The file stays as it was.
+TEST(FragmentedMovieFinalizerDamageTest, ADamagedIndexIsRefusedAndTheFileLeftAlone)
+{
+    QTemporaryDir dir;
+    const QString fragmented = dir.filePath("fragmented.mov");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc=d=3:s=160x90:r=30", "-c:v", "libx264",
+                            "-movflags", "+delay_moov", "-frag_duration", "1000000", fragmented});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+    QFile file(fragmented);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray original = file.readAll();
+    file.close();
+
+    struct Case {
+        const char* name;
+        std::function<void(QByteArray&)> damage;
+    };
+    const Case cases[] = {
+        // A 64-bit box size that wraps the offset of the next box back into the file.
+        {"fragment_size_wraps",
+         [](QByteArray& bytes) {
+             const qsizetype moof = boxAt(bytes, "moof");
+             putBigEndian(bytes, moof, 1, 4);
+             putBigEndian(bytes, moof + 8, uint64_t(0) - 8, 8);
+         }},
+        // A run's data offset before the file's start.
+        {"data_offset_before_the_file",
+         [](QByteArray& bytes) {
+             const qsizetype trun = boxAt(bytes, "trun");
+             putBigEndian(bytes, trun + 16, 0x80000000u, 4);
+         }},
+        // A track header without a payload, the rest of its box made free space.
+        {"empty_track_header",
+         [](QByteArray& bytes) {
+             const qsizetype tkhd = boxAt(bytes, "tkhd");
+             const uint32_t size = uint32_t(uint8_t(bytes[tkhd])) << 24 | uint32_t(uint8_t(bytes[tkhd + 1])) << 16
+                                   | uint32_t(uint8_t(bytes[tkhd + 2])) << 8 | uint8_t(bytes[tkhd + 3]);
+             putBigEndian(bytes, tkhd, 8, 4);
+             putBigEndian(bytes, tkhd + 8, size - 8, 4);
+             bytes.replace(tkhd + 12, 4, "free");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray damaged = original;
+        c.damage(damaged);
+        const QString path = dir.filePath(QString::fromLatin1(c.name) + ".mov");
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(damaged);
+        out.close();
+        const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        const std::optional<Error> error = FragmentedMovieFinalizer::finalize(fd);
+        ::close(fd);
+        EXPECT_TRUE(error);
+        ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(out.readAll() == damaged);
+        out.close();
+    }
+}
