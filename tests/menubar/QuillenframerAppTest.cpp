@@ -155,12 +155,16 @@ TEST_F(QuillenframerAppTest, StatusNotifierItemShowsTheTimeAndOpensThePanel)
     const auto guide = [&] { return watcher.itemProperty(service, "XAyatanaLabelGuide").toString(); };
     EXPECT_EQ(label(), QString());
 
+    EXPECT_EQ(watcher.itemToolTip(service), "ravelt");
+
     startRecording();
     EXPECT_EQ(label(), "00:00");
     EXPECT_EQ(guide(), "00:00");
     now += std::chrono::seconds(3599);
     ASSERT_TRUE(QTest::qWaitFor([&] { return label() == "59:59"; }, 5000));
     EXPECT_EQ(guide(), "00:00");
+    // Hosts that show no labels show the time in the tooltip, as the XEmbed tray does.
+    EXPECT_EQ(watcher.itemToolTip(service), "Recording 59:59");
     now += std::chrono::seconds(1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return label() == "1:00:00"; }, 5000));
     EXPECT_EQ(guide(), "0:00:00");
@@ -181,8 +185,20 @@ TEST_F(QuillenframerAppTest, StatusNotifierItemShowsTheTimeAndOpensThePanel)
     QCoro::Task<> stopping = model().stopRecording();
     EXPECT_EQ(label(), QString());
     QCoro::waitFor(std::move(stopping));
+    EXPECT_EQ(watcher.itemToolTip(service), "ravelt");
     ASSERT_TRUE(watcher.activateItem(service, 1800, 12));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !panel.isVisible(); }, 5000));
+
+    // A middle click and the host's context-menu request open the same panel.
+    for (const QString method : {"SecondaryActivate", "ContextMenu"}) {
+        SCOPED_TRACE(method.toStdString());
+        ASSERT_TRUE(watcher.activateItem(service, 1700, 12, method));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return panel.isVisible(); }, 5000));
+        EXPECT_LE(panel.frameGeometry().left(), 1700);
+        EXPECT_GE(panel.frameGeometry().right(), 1700);
+        panel.hide();
+        QTest::qWait(500);
+    }
 }
 
 TEST_F(QuillenframerAppTest, QuitSavesARunningRecordingFirst)

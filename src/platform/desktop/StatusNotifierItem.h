@@ -102,7 +102,8 @@ signals:
     Q_SCRIPTABLE void NewStatus(const QString& status);
     Q_SCRIPTABLE void XAyatanaNewLabel(const QString& label, const QString& guide);
 
-    // A click on the item (any button: ravelt has no separate menu).
+    // A click on the item with any button, and the host's request for a context menu: ravelt
+    // has no menu apart from its panel.
     void activated();
 
 private:

@@ -101,7 +101,8 @@ void TrayItem::setLabel(const QString& label, const QString& guide)
 
 QString TrayItem::effectiveToolTip() const
 {
-    if (m_label.isEmpty() || m_item)
+    // The label also goes into the tooltip where it is drawn: not every host shows labels.
+    if (m_label.isEmpty())
         return m_toolTip;
     return m_toolTip.isEmpty() ? m_label : m_toolTip + QLatin1Char(' ') + m_label;
 }

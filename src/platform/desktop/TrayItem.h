@@ -16,7 +16,8 @@ class StatusNotifierItem;
 
 // ravelt's item in the tray. Where a StatusNotifierWatcher is on the session bus the item is
 // ravelt's own StatusNotifierItem, which can show a text label beside the icon; otherwise a
-// QSystemTrayIcon in the XEmbed tray, whose icon is square, so the label goes into its tooltip.
+// QSystemTrayIcon in the XEmbed tray, whose icon is square. Either way the label is also in
+// the tooltip.
 // A tray that appears, or changes kind, later is joined.
 class TrayItem : public QObject {
     Q_OBJECT
@@ -29,7 +30,7 @@ public:
     ~TrayItem() override;
 
     Kind kind() const;
-    // True where the label is drawn beside the icon; false where it only reaches the tooltip.
+    // True where the label is drawn beside the icon as well as in the tooltip.
     bool showsLabel() const { return kind() == Kind::statusNotifierItem; }
 
     void setIcon(const QIcon& icon);

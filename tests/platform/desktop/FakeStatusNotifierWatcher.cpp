@@ -1,5 +1,6 @@
 #include "platform/desktop/FakeStatusNotifierWatcher.h"
 
+#include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
@@ -59,11 +60,37 @@ QVariant FakeStatusNotifierWatcher::itemProperty(const QString& service, const Q
     return reply.arguments().first().value<QDBusVariant>().variant();
 }
 
-bool FakeStatusNotifierWatcher::activateItem(const QString& service, int x, int y)
+bool FakeStatusNotifierWatcher::activateItem(const QString& service, int x, int y, const QString& method)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(service, itemPath, itemInterface, QStringLiteral("Activate"));
+    QDBusMessage call = QDBusMessage::createMethodCall(service, itemPath, itemInterface, method);
     call << x << y;
     return waitForReply(connection().asyncCall(call)).type() == QDBusMessage::ReplyMessage;
+}
+
+} // namespace ravelt
+
+namespace ravelt {
+
+QString FakeStatusNotifierWatcher::itemToolTip(const QString& service)
+{
+    // (icon name, icon pixmaps, title, description)
+    const QDBusArgument argument = itemProperty(service, QStringLiteral("ToolTip")).value<QDBusArgument>();
+    QString iconName;
+    QString title;
+    argument.beginStructure();
+    argument >> iconName;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        int width = 0;
+        int height = 0;
+        QByteArray bytes;
+        argument.beginStructure();
+        argument >> width >> height >> bytes;
+        argument.endStructure();
+    }
+    argument.endArray();
+    argument >> title;
+    return title;
 }
 
 } // namespace ravelt

@@ -21,8 +21,11 @@ public:
     // A property of a registered item, read without blocking the event loop (the item may
     // live in this very thread). Invalid when the call failed.
     QVariant itemProperty(const QString& service, const QString& name);
-    // Calls the item's Activate(x, y) and waits for its answer.
-    bool activateItem(const QString& service, int x, int y);
+    // Calls the item's Activate(x, y), or another of its methods with a position
+    // (SecondaryActivate, ContextMenu), and waits for its answer.
+    bool activateItem(const QString& service, int x, int y, const QString& method = QStringLiteral("Activate"));
+    // The item's ToolTip property: its title.
+    QString itemToolTip(const QString& service);
 
 public slots:
     void RegisterStatusNotifierItem(const QString& service);
