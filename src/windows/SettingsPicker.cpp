@@ -3,6 +3,7 @@
 #include "windows/UlvinWindowStyle.h"
 
 #include <QSignalBlocker>
+#include <QWheelEvent>
 
 namespace ravelt {
 
@@ -10,6 +11,8 @@ SettingsPicker::SettingsPicker(QWidget* parent)
     : QComboBox(parent)
 {
     setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // The wheel neither takes the focus nor reaches the picker: the page scrolls.
+    setFocusPolicy(Qt::StrongFocus);
     connect(this, &QComboBox::activated, this, [this](int index) { emit chosen(itemData(index)); });
 }
 
@@ -28,6 +31,11 @@ void SettingsPicker::showRows(const QList<Row>& rows, const QVariant& selected)
                     Qt::ForegroundRole);
     }
     setCurrentIndex(findData(selected));
+}
+
+void SettingsPicker::wheelEvent(QWheelEvent* event)
+{
+    event->ignore();
 }
 
 bool SettingsPicker::isSecondary(int index) const

@@ -10,7 +10,8 @@ namespace ravelt {
 
 // A settings picker whose rows each carry a value as their tag. Rows the current settings
 // cannot use are shown in the secondary style yet stay selectable. Only a choice the user
-// makes is reported; showing the stored value never is.
+// makes is reported; showing the stored value never is. The mouse wheel over a closed picker
+// scrolls the page it is on and chooses nothing.
 class SettingsPicker : public QComboBox {
     Q_OBJECT
 
@@ -45,6 +46,9 @@ public:
 
 signals:
     void chosen(const QVariant& tag);
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
 };
 
 } // namespace ravelt

@@ -30,6 +30,8 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -245,6 +247,36 @@ TEST_F(SettingsViewTest, VideoPickersAndSwitchesWriteThroughTheStoreRules)
     EXPECT_FALSE(settings.showDock());
     EXPECT_TRUE(settings.showQuillenframer());
     EXPECT_FALSE(settings.showWindowShadows());
+}
+
+TEST_F(SettingsViewTest, WheelOverAClosedPickerScrollsThePageAndChangesNoSetting)
+{
+    show(1);
+    QScrollArea* page = video();
+    QScrollBar* scrollBar = page->verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scrollBar->maximum() > 0; })) << "the tab scrolls";
+    const qint64 frameRate = settings.frameRateRawValue();
+    const QString codec = settings.videoCodecRawValue();
+    const QString container = settings.containerFormatRawValue();
+
+    // The pointer rests on the first picker while the wheel turns down to the end and back:
+    // the pickers pass under it.
+    const QPoint pointer = video()->frameRatePicker()->mapToGlobal(video()->frameRatePicker()->rect().center());
+    QProcess::execute("xdotool", {"mousemove", QString::number(pointer.x()), QString::number(pointer.y())});
+    const auto turn = [&](const char* wheelButton, int until) {
+        for (int i = 0; i < 20 && scrollBar->value() != until; ++i) {
+            QProcess::execute("xdotool", {"click", wheelButton});
+            QTest::qWait(100);
+        }
+    };
+    turn("5", scrollBar->maximum());
+    EXPECT_EQ(scrollBar->value(), scrollBar->maximum());
+    turn("4", 0);
+    EXPECT_EQ(scrollBar->value(), 0);
+
+    EXPECT_EQ(settings.frameRateRawValue(), frameRate);
+    EXPECT_EQ(settings.videoCodecRawValue(), codec);
+    EXPECT_EQ(settings.containerFormatRawValue(), container);
 }
 
 TEST_F(SettingsViewTest, AudioCodecRowsFollowTheContainer)
