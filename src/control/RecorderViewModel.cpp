@@ -683,6 +683,8 @@ void RecorderViewModel::previewServiceDidStopSharing()
     setSelectedContentFilter(nullptr);
     m_captureEngine->setContentFilter(nullptr);
     m_captureEngine->deactivatePicker();
+    // Its Start button would start what is no longer there.
+    m_recordingOverlay->hide();
 }
 
 } // namespace ravelt

@@ -245,8 +245,13 @@ void PreviewService::handleStreamStop(const CaptureStream* source, const Error& 
     setIsCapturing(false);
     const bool endedByUser = error.code() == long(StreamErrorCode::sharingEnded)
                              || containsLoosely(error.localizedDescription(), QStringLiteral("user stopped"));
-    if (endedByUser) {
-        m_logger.info("User clicked 'Stop Sharing', clearing preview and notifying delegate");
+    // A window that closed ends its selection just as a share ended by the user does.
+    const bool contentGone = StreamError::is(error, StreamErrorCode::contentUnavailable);
+    if (endedByUser || contentGone) {
+        if (contentGone)
+            m_logger.info("The previewed content is gone, clearing preview and notifying delegate");
+        else
+            m_logger.info("User clicked 'Stop Sharing', clearing preview and notifying delegate");
         setPreviewImage(QImage());
         if (const std::shared_ptr<PreviewServiceDelegate> delegate = m_delegate.lock())
             delegate->previewServiceDidStopSharing();

@@ -379,11 +379,13 @@ TEST_F(RecorderViewModelTest, PickerAndPreviewCallbacksReshapeTheSelection)
     ASSERT_TRUE(QTest::qWaitFor([&] { return viewModel->previewService().currentFilter() == picked; }));
     EXPECT_FALSE(viewModel->previewService().currentSourceRect());
 
-    // The preview's share ended by the user: nothing chosen, in the engine either.
+    // The preview's share ended by the user or by its window closing: nothing chosen, in the
+    // engine either, and no overlay that offers to start it.
     capture.picker->activeChanges.clear();
     viewModel->previewServiceDidStopSharing();
     EXPECT_FALSE(viewModel->selectedContentFilter());
     EXPECT_FALSE(viewModel->captureEngine().contentFilter());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !overlay(); }));
     EXPECT_EQ(capture.picker->activeChanges, QList<bool>{false});
 
     // A cancelled picker keeps a drawn area's rectangles but not its filter.

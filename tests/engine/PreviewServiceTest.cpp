@@ -203,7 +203,7 @@ TEST_F(PreviewServiceTest, StoppingKeepsTheImage)
               "Failed to stop preview stream: " + StreamError::make(StreamErrorCode::notRunning).localizedDescription());
 }
 
-TEST_F(PreviewServiceTest, AStreamEndedByTheUserClearsTheImageAndTellsTheDelegate)
+TEST_F(PreviewServiceTest, AStreamEndedByTheUserOrItsContentClearsTheImageAndTellsTheDelegate)
 {
     struct Case {
         const char* name;
@@ -219,6 +219,8 @@ TEST_F(PreviewServiceTest, AStreamEndedByTheUserClearsTheImageAndTellsTheDelegat
          "User clicked 'Stop Sharing', clearing preview and notifying delegate"},
         {"said with accents", Error("any.domain", 1, "Üser stöpped"), true,
          "User clicked 'Stop Sharing', clearing preview and notifying delegate"},
+        {"content gone", StreamError::make(StreamErrorCode::contentUnavailable), true,
+         "The previewed content is gone, clearing preview and notifying delegate"},
         {"declined", StreamError::make(StreamErrorCode::userDeclined), false,
          "Preview stream stopped: permission not granted"},
         {"failure", broken, false, "Preview stream stopped with error: " + broken.localizedDescription()},

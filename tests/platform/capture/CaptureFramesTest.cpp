@@ -70,14 +70,15 @@ TEST(CaptureFrames, timesIncreaseAndKeepTheMinimumInterval)
     }
 }
 
-TEST(CaptureFrames, streamStopsWithAnErrorWhenItsWindowIsDestroyed)
+TEST(CaptureFrames, aDestroyedWindowStopsItsStreamAndCannotBeStartedAgain)
 {
     auto window = std::make_unique<ColourWindow>("Doomed", QRect(400, 400, 200, 150), Qt::darkGreen);
     window->showAndWait();
     const ShareableContent content = listContent();
     StreamConfiguration c;
     c.showsCursor = false;
-    StreamHarness harness(ContentFilter::window(windowTitled(content, "Doomed").value()), c);
+    const ContentFilterRef filter = ContentFilter::window(windowTitled(content, "Doomed").value());
+    StreamHarness harness(filter, c);
     harness.start();
     ASSERT_TRUE(harness.screen.waitFor([](const QList<SampleBuffer>& b) { return !b.isEmpty(); }));
 
@@ -87,6 +88,17 @@ TEST(CaptureFrames, streamStopsWithAnErrorWhenItsWindowIsDestroyed)
     EXPECT_EQ(error.domain(), "ravelt.CaptureStream");
     EXPECT_TRUE(StreamError::is(error, StreamErrorCode::contentUnavailable));
     EXPECT_EQ(harness.delegate.errors().size(), 1);
+
+    // A start on the closed window fails and says that it is gone.
+    StreamHarness again(filter, c);
+    try {
+        again.start();
+        ADD_FAILURE() << "a stream of a closed window started";
+    } catch (const Error& failure) {
+        EXPECT_TRUE(StreamError::is(failure, StreamErrorCode::contentUnavailable));
+        EXPECT_TRUE(failure.localizedDescription().contains("no longer available"))
+            << failure.localizedDescription().toStdString();
+    }
 }
 
 TEST(CaptureFrames, aSecondMonitorIsListedAndItsRemovalStopsItsStream)
