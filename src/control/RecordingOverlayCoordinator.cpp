@@ -76,6 +76,7 @@ void RecordingOverlayCoordinator::show(RecorderViewModel* viewModel, const std::
     panel->setGeometry(geometry);
     panel->show();
     m_panel = panel;
+    emit shown();
 
     const quint64 shown = ++m_showCount;
     MainThread::startTask([self = QPointer<RecordingOverlayCoordinator>(this), model = QPointer<RecorderViewModel>(viewModel),
@@ -93,6 +94,19 @@ void RecordingOverlayCoordinator::show(RecorderViewModel* viewModel, const std::
         if (model && !self->m_panel)
             co_await model->previewService().stopPreview();
     });
+}
+
+void RecordingOverlayCoordinator::keepClearOf(const QRect& area)
+{
+    if (!m_panel || !m_panel->frameGeometry().intersects(area))
+        return;
+    constexpr int spacing = 8;
+    const QScreen* screen = m_panel->screen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    int x = area.left() - spacing - m_panel->width();
+    if (available.isValid() && x < available.left())
+        x = area.right() + 1 + spacing;
+    m_panel->move(x, m_panel->y());
 }
 
 void RecordingOverlayCoordinator::hide()

@@ -5,6 +5,7 @@
 #include "platform/core/Screen.h"
 
 #include <QObject>
+#include <QRect>
 #include <QPointer>
 #include <QWidget>
 #include <optional>
@@ -39,11 +40,20 @@ public:
     // The overlay's window while it is shown.
     QWidget* panel() const { return m_panel; }
 
+    // Moves a shown overlay that covers any of `area` (global Qt coordinates) beside it, to
+    // its left or, without room there, to its right.
+    void keepClearOf(const QRect& area);
+
+
     // The bottom-left corner of a panel of that size, in global model coordinates: centred
     // under the tray item when it is on the target screen, else 16 pt from the screen's right
     // edge; 4 pt below the item or the top panel.
     static Point panelOrigin(const Rect& screenFrame, const std::optional<Rect>& statusItemFrame,
                              double menuBarHeight, Size panelSize);
+
+signals:
+    // A new overlay came up.
+    void shown();
 
 private:
     QPointer<QWidget> m_panel;

@@ -10,6 +10,7 @@
 #include "platform/core/UserDefaults.h"
 
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -54,6 +55,7 @@ ContentSelectionButton::ContentSelectionButton(RecorderViewModel& viewModel, std
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_header->setFixedHeight(headerHeight());
     m_header->setMouseTracking(true);
+    m_header->setFocusPolicy(Qt::TabFocus);
     m_header->installEventFilter(this);
     for (ContentSelectionMode mode : allCases<ContentSelectionMode>()) {
         auto* row = new DeviceRow(displayName(mode), symbol(mode), false, {});
@@ -181,9 +183,12 @@ void ContentSelectionButton::paintHeader()
     const QRect header = m_header->rect();
     // Disabled during a recording: drawn faint, as disabled controls are.
     if (!isEnabled())
-        painter.setOpacity(0.4);
+        painter.setOpacity(MenuBarStyle::disabledOpacity);
     if (isEnabled() && (m_mainHovered || m_chevronHovered))
         MenuBarStyle::paintHoverHighlight(painter, header);
+    if (MenuBarStyle::showsFocus(m_header))
+        MenuBarStyle::paintFocusRing(painter, QRectF(header).adjusted(MenuBarStyle::highlightInset, 0,
+                                                                       -MenuBarStyle::highlightInset, 0));
 
     const bool selected = hasSelection();
     QColor badge = selected ? MenuBarStyle::blue() : MenuBarStyle::grey();
@@ -230,13 +235,34 @@ bool ContentSelectionButton::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != m_header)
         return QWidget::eventFilter(watched, event);
-    // A filter sees events that a disabled widget would ignore; so must it.
-    if (!m_header->isEnabled() && event->type() != QEvent::Paint)
+    // A filter sees events that a disabled widget would ignore; so must it, but for the
+    // leave, and the disabling itself, which end the hover.
+    const QEvent::Type type = event->type();
+    if (type == QEvent::EnabledChange && !m_header->isEnabled())
+        setHovered(Part::none);
+    if (!m_header->isEnabled() && type != QEvent::Paint && type != QEvent::Leave)
         return QWidget::eventFilter(watched, event);
-    switch (event->type()) {
+    switch (type) {
     case QEvent::Paint:
         paintHeader();
         return true;
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+        m_header->update();
+        return false;
+    case QEvent::KeyPress: {
+        // Space or Return carries out the mode, Down opens and closes the list of modes.
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            performSelectionAction();
+            return true;
+        }
+        if (key == Qt::Key_Down) {
+            setDropdownExpanded(!isDropdownExpanded());
+            return true;
+        }
+        return false;
+    }
     case QEvent::MouseMove:
         setHovered(partAt(static_cast<QMouseEvent*>(event)->position().toPoint()));
         return true;

@@ -6,6 +6,7 @@
 #include "menubar/QuillenframerApp.h"
 #include "platform/desktop/TrayItem.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -46,10 +47,18 @@ QByteArray ControlMap::describe() const
         for (const QWidget* child : window->findChildren<QWidget*>())
             named.append(child);
         for (const QWidget* widget : named) {
-            if (widget->objectName().isEmpty() || !widget->isVisible())
+            // Unnamed buttons go by what they say to assistive technology, the first of a name.
+            QString name = widget->objectName();
+            if (name.isEmpty() && qobject_cast<const QAbstractButton*>(widget) && !widget->accessibleName().isEmpty())
+                name = QStringLiteral("button:") + widget->accessibleName();
+            if (name.isEmpty() || !widget->isVisible() || controls.contains(name))
                 continue;
-            controls.insert(widget->objectName(),
-                            toJson(QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size())));
+            // The part that can be clicked: a row scrolled out of the panel is not there.
+            const QRect shown = widget->visibleRegion().boundingRect();
+            if (widget != window && shown.isEmpty())
+                continue;
+            const QRect local = widget == window ? widget->rect() : shown;
+            controls.insert(name, toJson(QRect(widget->mapToGlobal(local.topLeft()), local.size())));
         }
         if (!window->windowTitle().isEmpty())
             controls.insert(QStringLiteral("window:") + window->windowTitle(), toJson(window->frameGeometry()));

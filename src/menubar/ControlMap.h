@@ -8,9 +8,10 @@ namespace ravelt {
 
 class QuillenframerApp;
 
-// Where ravelt's named controls are on screen and what its tray item says, written as JSON to
-// a file while the process runs, so that a script or a test outside the process can click
-// them with real input. Made only when RAVELT_CONTROL_MAP names the file.
+// Where ravelt's named controls are on screen (the part of each not scrolled away) and what its
+// tray item says, written as JSON to a file while the process runs, so that a script or a test
+// outside the process can click them with real input. Buttons without a name go by their
+// accessible name after "button:". Made only when RAVELT_CONTROL_MAP names the file.
 class ControlMap : public QObject {
     Q_OBJECT
 public:

@@ -31,6 +31,8 @@ MenuBarActionButton::MenuBarActionButton(QString title, std::optional<QString> s
     , m_rowDisabled(isDisabled)
 {
     setAccessibleName(m_title);
+    if (m_rowDisabled)
+        setFocusPolicy(Qt::NoFocus);
     connect(this, &QAbstractButton::clicked, this, [this, action = std::move(action)] {
         if (!m_rowDisabled && action)
             action();
@@ -42,6 +44,8 @@ void MenuBarActionButton::setRowDisabled(bool disabled)
     if (m_rowDisabled == disabled)
         return;
     m_rowDisabled = disabled;
+    // Tab passes over a row that does nothing.
+    setFocusPolicy(disabled ? Qt::NoFocus : Qt::TabFocus);
     update();
 }
 

@@ -1,5 +1,7 @@
 #include "menubar/MenuBarExtra.h"
 
+#include "control/RecorderViewModel.h"
+#include "control/RecordingOverlayCoordinator.h"
 #include "menubar/MenuBarLabel.h"
 #include "menubar/MenuBarPanel.h"
 #include "platform/core/Screen.h"
@@ -15,6 +17,13 @@ MenuBarExtra::MenuBarExtra(RecorderViewModel& viewModel, std::shared_ptr<Workspa
     , m_panel(std::make_unique<MenuBarPanel>(viewModel, std::move(workspace), std::move(actions)))
 {
     connect(m_trayItem.get(), &TrayItem::activated, this, [this] { m_panel->toggle(m_trayItem->geometry()); });
+    // The panel and the recording overlay both open under the item; neither covers the other.
+    // The overlay that comes once content is chosen takes over from the panel, and a panel
+    // opened while the overlay is up pushes it aside.
+    RecordingOverlayCoordinator& overlay = viewModel.recordingOverlay();
+    connect(&overlay, &RecordingOverlayCoordinator::shown, m_panel.get(), &QWidget::hide);
+    connect(m_panel.get(), &MenuBarPanel::opened, &overlay,
+            [this, &overlay] { overlay.keepClearOf(m_panel->frameGeometry()); });
 }
 
 MenuBarExtra::~MenuBarExtra() = default;

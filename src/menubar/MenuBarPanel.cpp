@@ -6,10 +6,10 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
-#include <QTimer>
-#include <QVBoxLayout>
 
 namespace ravelt {
 
@@ -20,6 +20,8 @@ constexpr int edgeInset = 16;
 // A click on the tray item first takes the activation from the open panel, which hides it;
 // the click itself then arrives within this time and must not open it again.
 constexpr qint64 clickAfterDeactivationMs = 400;
+constexpr int inputRetryMs = 50;
+constexpr int inputTries = 200; // 10 s
 
 bool contentPickerShown()
 {
@@ -27,6 +29,18 @@ bool contentPickerShown()
         if (window->isVisible() && dynamic_cast<ContentPickerWindow*>(window))
             return true;
     return false;
+}
+
+// A tray that reserves no strut still covers the screen's edge: the item is taken as tall
+// as the tray's own window, so that the panel opens beside the tray, not over it.
+std::optional<QRect> withItsTray(const std::optional<QRect>& itemRect)
+{
+    if (!itemRect)
+        return itemRect;
+    const std::optional<QRect> tray = WindowTraits::dockFrameAt(itemRect->center());
+    if (!tray || tray->width() < tray->height())
+        return itemRect;
+    return QRect(itemRect->left(), tray->top(), itemRect->width(), tray->height());
 }
 
 } // namespace
@@ -38,13 +52,11 @@ MenuBarPanel::MenuBarPanel(RecorderViewModel& viewModel, std::shared_ptr<Workspa
     setWindowTitle(QStringLiteral("ravelt"));
     setObjectName(QStringLiteral("menuBarPanel"));
     WindowTraits::makeTrayPanel(this);
+    setFocusPolicy(Qt::StrongFocus);
     actions.dismiss = [this] { hide(); };
     m_view = new MenuBarView(viewModel, std::move(workspace), std::move(actions), this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    layout->addWidget(m_view);
+    m_inputRetry.setInterval(inputRetryMs);
+    connect(&m_inputRetry, &QTimer::timeout, this, &MenuBarPanel::takeInput);
 }
 
 MenuBarPanel::~MenuBarPanel() = default;
@@ -64,49 +76,104 @@ void MenuBarPanel::toggle(const std::optional<QRect>& itemRect)
 
 void MenuBarPanel::showUnder(const std::optional<QRect>& itemRect)
 {
-    m_itemRect = itemRect;
+    m_itemRect = withItsTray(itemRect);
     m_hiddenByDeactivation.invalidate();
-    adjustSize();
-    place();
+    fitToScreen();
     show();
     raise();
-    activateWindow();
+    WindowTraits::activate(this);
+    emit opened();
 }
 
-QPoint MenuBarPanel::placement(const QRect& screenGeometry, const QRect& availableGeometry,
-                               const std::optional<QRect>& itemRect, QSize size)
+QRect MenuBarPanel::placement(const QRect& screenGeometry, const QRect& availableGeometry,
+                              const std::optional<QRect>& itemRect, QSize size)
 {
     const QRect area = availableGeometry.isValid() ? availableGeometry : screenGeometry;
-    QPoint origin;
+    const int areaBottom = area.bottom() + 1;
+    int top = 0;
+    int height = size.height();
+    int left = 0;
     if (itemRect) {
-        origin.setX(itemRect->center().x() + 1 - size.width() / 2);
+        left = itemRect->center().x() + 1 - size.width() / 2;
         const bool itemAtTop = itemRect->center().y() < screenGeometry.center().y();
-        origin.setY(itemAtTop ? itemRect->bottom() + 1 + gap : itemRect->top() - gap - size.height());
+        if (itemAtTop) {
+            top = std::max(itemRect->bottom() + 1 + gap, area.top());
+            height = std::min(height, areaBottom - gap - top);
+        } else {
+            const int bottom = std::min(itemRect->top() - gap, areaBottom);
+            height = std::min(height, bottom - gap - area.top());
+            top = bottom - height;
+        }
     } else {
-        origin = QPoint(area.right() + 1 - edgeInset - size.width(), area.top() + gap);
+        left = area.right() + 1 - edgeInset - size.width();
+        top = area.top() + gap;
+        height = std::min(height, areaBottom - gap - top);
     }
-    origin.setX(std::clamp(origin.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
-    origin.setY(std::clamp(origin.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
-    return origin;
+    left = std::clamp(left, area.left(), std::max(area.left(), area.right() + 1 - size.width()));
+    return QRect(left, top, size.width(), std::max(height, 0));
 }
 
-void MenuBarPanel::place()
+void MenuBarPanel::fitToScreen()
 {
     const QScreen* screen = m_itemRect ? QGuiApplication::screenAt(m_itemRect->center()) : nullptr;
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    move(placement(screen->geometry(), screen->availableGeometry(), m_itemRect, size()));
+    const QSize natural(m_view->width(), m_view->sizeHint().height());
+    const QRect geometry = placement(screen->geometry(), screen->availableGeometry(), m_itemRect, natural);
+    if (geometry != this->geometry())
+        setGeometry(geometry);
 }
 
 bool MenuBarPanel::event(QEvent* event)
 {
-    if (event->type() == QEvent::WindowDeactivate && isVisible()) {
-        // The window that takes the activation is known only once the event loop has run.
-        QTimer::singleShot(0, this, &MenuBarPanel::hideOnDeactivation);
+    switch (event->type()) {
+    case QEvent::WindowDeactivate:
+        // The window that takes the activation is known only once the event loop has run; by
+        // then the panel may have been closed and opened anew, which this is not about.
+        if (isVisible())
+            QTimer::singleShot(0, this, [this, shown = m_showCount] {
+                if (shown == m_showCount)
+                    hideOnDeactivation();
+            });
+        break;
+    case QEvent::LayoutRequest:
+        // The content grew or shrank (a section opened): the panel follows, on its screen.
+        if (isVisible())
+            fitToScreen();
+        break;
+    default:
+        break;
     }
     return QWidget::event(event);
+}
+
+bool MenuBarPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    // A press on another of ravelt's windows (the tray item among them) is outside too; the
+    // click on the item that this hides the panel for does not open it again.
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+        const QWidget* window = static_cast<QWidget*>(watched)->window();
+        if (window != this && !dynamic_cast<const ContentPickerWindow*>(window) && isVisible()) {
+            hide();
+            m_hiddenByDeactivation.start();
+        }
+        return false;
+    }
+    // The picker opened from the panel needs the pointer and keyboard; when it goes, the
+    // panel takes them back, so that a click outside still closes it.
+    if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && dynamic_cast<ContentPickerWindow*>(watched)) {
+        if (event->type() == QEvent::Show) {
+            releaseInput();
+        } else if (isVisible()) {
+            raise();
+            WindowTraits::activate(this);
+            m_inputTries = 0;
+            m_inputRetry.start();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MenuBarPanel::hideOnDeactivation()
@@ -115,6 +182,73 @@ void MenuBarPanel::hideOnDeactivation()
         return;
     hide();
     m_hiddenByDeactivation.start();
+}
+
+void MenuBarPanel::takeInput()
+{
+    if (!isVisible() || contentPickerShown()) {
+        m_inputRetry.stop();
+        return;
+    }
+    // The grab needs the window mapped, and fails while another client holds the pointer.
+    const bool held = m_holdsInput;
+    m_holdsInput = m_holdsInput || (WindowTraits::grabPointer(this) && WindowTraits::grabKeyboard(this));
+    if (m_holdsInput && !held)
+        WindowTraits::activate(this);
+    // Mapped again soon after it went, the window can get the focus without Qt hearing of it;
+    // the window manager's word is taken then.
+    if (m_holdsInput && !isActiveWindow() && WindowTraits::activeWindow() == winId())
+        QApplication::setActiveWindow(this);
+    if ((m_holdsInput && isActiveWindow()) || ++m_inputTries >= inputTries)
+        m_inputRetry.stop();
+}
+
+void MenuBarPanel::releaseInput()
+{
+    m_inputRetry.stop();
+    if (!m_holdsInput)
+        return;
+    m_holdsInput = false;
+    WindowTraits::releasePointer();
+    WindowTraits::releaseKeyboard();
+}
+
+void MenuBarPanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    ++m_showCount;
+    // The panel itself has the focus at first: the focus shows on a row once Tab moves it there.
+    setFocus(Qt::OtherFocusReason);
+    qApp->installEventFilter(this);
+    m_inputTries = 0;
+    m_inputRetry.start();
+    takeInput();
+}
+
+void MenuBarPanel::hideEvent(QHideEvent* event)
+{
+    releaseInput();
+    qApp->removeEventFilter(this);
+    QWidget::hideEvent(event);
+}
+
+void MenuBarPanel::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        hide();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void MenuBarPanel::mousePressEvent(QMouseEvent* event)
+{
+    // While the panel holds the pointer, a press anywhere outside ravelt's windows lands here.
+    if (!rect().contains(event->position().toPoint())) {
+        hide();
+        return;
+    }
+    QWidget::mousePressEvent(event);
 }
 
 void MenuBarPanel::paintEvent(QPaintEvent*)
@@ -128,8 +262,7 @@ void MenuBarPanel::paintEvent(QPaintEvent*)
 void MenuBarPanel::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (isVisible())
-        place();
+    m_view->setGeometry(rect());
 }
 
 } // namespace ravelt

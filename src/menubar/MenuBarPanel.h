@@ -4,14 +4,18 @@
 
 #include <QElapsedTimer>
 #include <QRect>
+#include <QTimer>
 #include <QWidget>
 #include <optional>
 
 namespace ravelt {
 
 // The window that drops from the tray item with the panel's content: frameless, above other
-// windows and off the taskbar, placed under the item and kept there as it grows and shrinks.
-// It hides when it loses activation, except to the content picker opened from it.
+// windows and off the taskbar, placed under the item and kept there as it grows and shrinks,
+// never taller than its screen leaves room for (its middle scrolls then). Like a menu, it
+// closes on a click anywhere outside it, on Escape and when another window takes the
+// activation; while the content picker opened from it is up, it stays and leaves the pointer
+// and keyboard to the picker.
 class MenuBarPanel : public QWidget {
     Q_OBJECT
 public:
@@ -28,24 +32,44 @@ public:
     void toggle(const std::optional<QRect>& itemRect);
     void showUnder(const std::optional<QRect>& itemRect);
 
-    // Where a panel of `size` goes: centred under the item and 4 px below it (above it when
-    // the item is in the lower half of its screen), kept on the screen; without an item,
-    // 16 px from the right edge at the top of the available area.
-    static QPoint placement(const QRect& screenGeometry, const QRect& availableGeometry,
-                            const std::optional<QRect>& itemRect, QSize size);
+    // Where a panel that would be `size` goes, and how tall it may be: centred under the item
+    // and 4 px below it (above it when the item is in the lower half of its screen), on the
+    // available area, and no taller than the room left there beside the item less 4 px;
+    // without an item, 16 px from the right edge at the top of the available area.
+    static QRect placement(const QRect& screenGeometry, const QRect& availableGeometry,
+                           const std::optional<QRect>& itemRect, QSize size);
+
+    // Whether the panel holds the pointer and keyboard, to see clicks outside it.
+    bool holdsInput() const { return m_holdsInput; }
+
+signals:
+    // The panel came up, placed; its geometry is final until its content changes height.
+    void opened();
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    void place();
+    void fitToScreen();
     void hideOnDeactivation();
+    void takeInput();
+    void releaseInput();
 
     MenuBarView* m_view;
     std::optional<QRect> m_itemRect;
     QElapsedTimer m_hiddenByDeactivation;
+    // Another client may hold the pointer for a moment (the tray host that was clicked).
+    QTimer m_inputRetry;
+    int m_inputTries = 0;
+    bool m_holdsInput = false;
+    quint64 m_showCount = 0;
 };
 
 } // namespace ravelt

@@ -3,6 +3,7 @@
 #include "resources/IconLibrary.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWidget>
@@ -91,6 +92,28 @@ void paintHoverHighlight(QPainter& painter, const QRect& rowRect, const QColor& 
     painter.setBrush(fill);
     painter.drawRoundedRect(QRectF(rowRect).adjusted(highlightInset, 0, -highlightInset, 0), highlightRadius,
                             highlightRadius);
+    painter.restore();
+}
+
+bool hoveredNow(const QWidget* widget)
+{
+    return widget->isEnabled() && widget->isVisible() && widget->rect().contains(widget->mapFromGlobal(QCursor::pos()));
+}
+
+bool showsFocus(const QWidget* widget)
+{
+    return widget->hasFocus() && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius)
+{
+    QColor ring = blue();
+    ring.setAlphaF(0.8);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(ring, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
     painter.restore();
 }
 

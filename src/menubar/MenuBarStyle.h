@@ -40,6 +40,16 @@ QEasingCurve easeInOut();
 
 // The rounded highlight behind a hovered row: the colour (grey unless given) at 10 %.
 void paintHoverHighlight(QPainter& painter, const QRect& rowRect, const QColor& color = grey());
+// Whether the pointer is over the enabled, shown widget now: a disabled widget hears no leave,
+// so its hover is looked at again when it is enabled.
+bool hoveredNow(const QWidget* widget);
+// Whether the widget has the focus and its window got it from the keyboard, which is when the
+// focus ring shows.
+bool showsFocus(const QWidget* widget);
+// The ring around the control that has the keyboard focus, inset like the hover highlight.
+void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius = highlightRadius);
+// The opacity that a disabled control is drawn with.
+inline constexpr qreal disabledOpacity = 0.4;
 // The faint background behind an expanded list, which starts `leadingInset` in from the left.
 void paintListBackground(QPainter& painter, const QWidget* widget, const QRect& rect);
 // A symbol from the icon library, centred in `rect` and turned by `angle` degrees clockwise.

@@ -3,6 +3,7 @@
 #include "menubar/MenuBarStyle.h"
 #include "menubar/ToggleSwitch.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -64,13 +65,26 @@ QSize MenuBarToggle::minimumSizeHint() const
 void MenuBarToggle::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    if (m_hovered && !m_rowDisabled)
+    // Disabled with its group (during a recording), the row is drawn faint; its label's colour
+    // still follows its own state.
+    if (!isEnabled())
+        painter.setOpacity(MenuBarStyle::disabledOpacity);
+    else if (m_hovered && !m_rowDisabled)
         MenuBarStyle::paintHoverHighlight(painter, rect());
     painter.setFont(MenuBarStyle::font(fontSize, QFont::Medium));
     painter.setPen(m_rowDisabled ? MenuBarStyle::secondary(this) : MenuBarStyle::primary(this));
     const QRect text(MenuBarStyle::horizontalInset, 0, m_switch->x() - spacing - MenuBarStyle::horizontalInset, height());
     painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
                      painter.fontMetrics().elidedText(m_name, Qt::ElideRight, text.width()));
+}
+
+void MenuBarToggle::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::EnabledChange) {
+        m_hovered = MenuBarStyle::hoveredNow(this);
+        update();
+    }
+    QWidget::changeEvent(event);
 }
 
 void MenuBarToggle::enterEvent(QEnterEvent* event)

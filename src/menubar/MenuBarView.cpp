@@ -9,6 +9,7 @@
 #include "menubar/DeviceRow.h"
 #include "menubar/MenuBarActionButton.h"
 #include "menubar/MenuBarDivider.h"
+#include "menubar/MenuBarScrollArea.h"
 #include "menubar/MenuBarStyle.h"
 #include "menubar/PermissionStatusBanner.h"
 #include "menubar/PresenterOverlaySettingsSection.h"
@@ -70,16 +71,23 @@ MenuBarView::MenuBarView(RecorderViewModel& viewModel, std::shared_ptr<Workspace
     layout->addWidget(recordBlock);
     layout->addWidget(new MenuBarDivider(this));
 
-    m_contentSelectionButton = new ContentSelectionButton(viewModel, [this] { call(m_actions.dismiss); }, this);
+    // Between the record row and the action rows, what scrolls when the panel cannot show it all.
+    auto* middle = new QWidget;
+    QVBoxLayout* middleLayout = stack(middle);
+    m_scrollArea = new MenuBarScrollArea(middle, this);
+    m_scrollArea->setObjectName(QStringLiteral("panelScrollArea"));
+    layout->addWidget(m_scrollArea, 1);
+
+    m_contentSelectionButton = new ContentSelectionButton(viewModel, [this] { call(m_actions.dismiss); }, middle);
     m_contentSelectionButton->header()->setObjectName(QStringLiteral("contentSelection"));
     const QList<DeviceRow*> modeRows = m_contentSelectionButton->modeRows();
     if (modeRows.size() == 2) {
         modeRows[0]->setObjectName(QStringLiteral("pickContentMode"));
         modeRows[1]->setObjectName(QStringLiteral("selectAreaMode"));
     }
-    layout->addWidget(m_contentSelectionButton);
+    middleLayout->addWidget(m_contentSelectionButton);
 
-    m_previewBlock = new QWidget(this);
+    m_previewBlock = new QWidget(middle);
     QVBoxLayout* previewLayout = stack(m_previewBlock);
     m_thumbnail = new PreviewThumbnailView(
         [model] {
@@ -101,10 +109,12 @@ MenuBarView::MenuBarView(RecorderViewModel& viewModel, std::shared_ptr<Workspace
     QVBoxLayout* resetLayout = stack(resetRow, QMargins(MenuBarStyle::horizontalInset, 0, MenuBarStyle::horizontalInset, 0));
     m_resetButton = new QPushButton(QStringLiteral("Reset Selection"), resetRow);
     m_resetButton->setObjectName(QStringLiteral("resetSelection"));
-    m_resetButton->setFocusPolicy(Qt::NoFocus);
+    m_resetButton->setFocusPolicy(Qt::TabFocus);
     m_resetButton->setFont(MenuBarStyle::font(13, QFont::Medium));
     m_resetButton->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: rgba(142, 142, 147, 38);"
                                                 " border: none; border-radius: 6px; padding: 6px 0px; }"
+                                                "QPushButton:focus { border: 2px solid rgba(0, 122, 255, 204);"
+                                                " padding: 4px 0px; }"
                                                 "QPushButton:disabled { color: rgba(142, 142, 147, 128); }")
                                      .arg(MenuBarStyle::red().name()));
     resetLayout->addWidget(m_resetButton);
@@ -115,17 +125,17 @@ MenuBarView::MenuBarView(RecorderViewModel& viewModel, std::shared_ptr<Workspace
                 co_await model->clearSelection();
         });
     });
-    layout->addWidget(m_previewBlock);
-    layout->addWidget(new MenuBarDivider(this));
+    middleLayout->addWidget(m_previewBlock);
+    middleLayout->addWidget(new MenuBarDivider(middle));
 
-    m_quickSettings = new QWidget(this);
+    m_quickSettings = new QWidget(middle);
     QVBoxLayout* settingsLayout = stack(m_quickSettings);
     SettingsStore& settings = viewModel.settings();
     settingsLayout->addWidget(new VideoSettingsSection(settings, m_quickSettings));
     settingsLayout->addWidget(
         new PresenterOverlaySettingsSection(settings, viewModel.cameraDeviceService(), m_quickSettings));
     settingsLayout->addWidget(new AudioSettingsSection(settings, viewModel.audioDeviceService(), m_quickSettings));
-    layout->addWidget(m_quickSettings);
+    middleLayout->addWidget(m_quickSettings);
     layout->addWidget(new MenuBarDivider(this));
 
     struct Row {
@@ -196,6 +206,8 @@ void MenuBarView::refresh()
     m_previewBlockShown = hasContent;
     m_previewBlock->setVisible(hasContent);
     m_thumbnail->setLivePreviewActive(m_viewModel.previewService().isCapturing());
+    // The preview cannot start during a recording: no play button then.
+    m_thumbnail->setEnabled(!recording);
     m_resetButton->setEnabled(!recording);
 
     m_quickSettings->setEnabled(!recording);

@@ -16,6 +16,7 @@ class QVBoxLayout;
 namespace ravelt {
 
 class ContentSelectionButton;
+class MenuBarScrollArea;
 class PermissionStatusBanner;
 class PreviewThumbnailView;
 class RecorderViewModel;
@@ -23,8 +24,10 @@ class Workspace;
 
 // The content of the tray panel: the permission banner, the record or stop row, the
 // content-selection button, the preview of the chosen content with "Reset Selection", the
-// quick settings and the action rows. It only forwards: each button starts one operation of
-// the view model, of its preview service, or one of the actions it is given. Main thread.
+// quick settings and the action rows. Given less than its natural height, the rows from the
+// content selection to the quick settings scroll; the rows above and below them stay. It only
+// forwards: each button starts one operation of the view model, of its preview service, or one
+// of the actions it is given. Main thread.
 class MenuBarView : public QWidget {
     Q_OBJECT
 public:
@@ -58,6 +61,8 @@ public:
     PreviewThumbnailView* thumbnail() const { return m_thumbnail; }
     QPushButton* resetSelectionButton() const { return m_resetButton; }
     QWidget* quickSettings() const { return m_quickSettings; }
+    // Holds the rows from the content selection to the quick settings.
+    MenuBarScrollArea* scrollArea() const { return m_scrollArea; }
     QList<MenuBarActionButton*> actionRows() const { return m_actionRows; }
     QImage currentPreview() const { return m_currentPreview; }
 
@@ -78,6 +83,7 @@ private:
     QVBoxLayout* m_recordLayout;
     QPointer<MenuBarActionButton> m_startButton;
     QPointer<RecordingButton> m_stopButton;
+    MenuBarScrollArea* m_scrollArea;
     ContentSelectionButton* m_contentSelectionButton;
     QWidget* m_previewBlock;
     PreviewThumbnailView* m_thumbnail;

@@ -3,6 +3,7 @@
 #include "menubar/MenuBarStyle.h"
 #include "control/LiveBadge.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -33,6 +34,7 @@ PreviewThumbnailView::PreviewThumbnailView(std::function<void()> onStartLivePrev
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::TabFocus);
     refresh();
 }
 
@@ -50,11 +52,14 @@ void PreviewThumbnailView::setLivePreviewActive(bool active)
 
 bool PreviewThumbnailView::isDimmed() const
 {
-    return !m_image.isNull() && (m_hovered || !m_live);
+    // The keyboard's focus offers the button that the pointer would.
+    return isEnabled() && !m_image.isNull() && (m_hovered || MenuBarStyle::showsFocus(this) || !m_live);
 }
 
 QString PreviewThumbnailView::buttonSymbol() const
 {
+    if (!isEnabled())
+        return QString();
     if (m_image.isNull())
         return QStringLiteral("play.fill");
     if (!isDimmed())
@@ -99,10 +104,13 @@ void PreviewThumbnailView::paintEvent(QPaintEvent*)
     QColor circle(Qt::white);
     circle.setAlphaF(0.25);
 
+    if (MenuBarStyle::showsFocus(this) && !buttonSymbol().isEmpty())
+        MenuBarStyle::paintFocusRing(painter, QRectF(buttonRect()).adjusted(-3, -3, 3, 3), buttonDiameter / 2.0 + 3);
     if (m_image.isNull()) {
         painter.fillPath(rounded(frame), MenuBarStyle::quaternary(this));
-        MenuBarStyle::paintSymbolBadge(painter, QRectF(buttonRect()).center(), buttonDiameter, circle,
-                                       QStringLiteral("play.fill"), symbolSize, MenuBarStyle::secondary(this));
+        if (!buttonSymbol().isEmpty())
+            MenuBarStyle::paintSymbolBadge(painter, QRectF(buttonRect()).center(), buttonDiameter, circle,
+                                           QStringLiteral("play.fill"), symbolSize, MenuBarStyle::secondary(this));
         return;
     }
 
@@ -145,11 +153,46 @@ void PreviewThumbnailView::mouseReleaseEvent(QMouseEvent* event)
 {
     const bool clicked = m_pressedOnButton && event->button() == Qt::LeftButton && hitsButton(event->position().toPoint());
     m_pressedOnButton = false;
-    if (!clicked)
+    if (clicked)
+        press();
+}
+
+void PreviewThumbnailView::press()
+{
+    if (!isEnabled())
         return;
     const bool stops = !m_image.isNull() && m_live;
     if (const auto action = stops ? m_onStop : m_onStart)
         action();
+}
+
+void PreviewThumbnailView::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+        press();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void PreviewThumbnailView::focusInEvent(QFocusEvent* event)
+{
+    refresh();
+    QWidget::focusInEvent(event);
+}
+
+void PreviewThumbnailView::focusOutEvent(QFocusEvent* event)
+{
+    refresh();
+    QWidget::focusOutEvent(event);
+}
+
+void PreviewThumbnailView::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::EnabledChange)
+        refresh();
+    QWidget::changeEvent(event);
 }
 
 void PreviewThumbnailView::resizeEvent(QResizeEvent*)

@@ -13,6 +13,7 @@ class LiveBadge;
 // one, the picture is dimmed with a play button while the preview is off, and shown plain
 // with the "LIVE" badge while it runs; hovering it then dims it and offers a stop button.
 // The owner hands it the picture and the preview's state; the view changes neither itself.
+// Disabled, it shows the picture alone. Tab reaches it; Space or Return presses its button.
 class PreviewThumbnailView : public QWidget {
     Q_OBJECT
 public:
@@ -44,9 +45,14 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     bool hitsButton(QPoint position) const;
+    void press();
     void refresh();
 
     std::function<void()> m_onStart;

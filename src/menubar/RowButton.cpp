@@ -2,6 +2,7 @@
 
 #include "menubar/MenuBarStyle.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace ravelt {
@@ -11,7 +12,7 @@ RowButton::RowButton(QMargins padding, QWidget* parent)
     , m_padding(padding)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
 }
 
@@ -38,9 +39,34 @@ QRect RowButton::contentRect() const
 void RowButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    if (m_hovered && highlightAllowed())
+    // A row that disables itself draws its own disabled colours; one disabled with its group
+    // is drawn faint.
+    if (!isEnabled() && !testAttribute(Qt::WA_ForceDisabled))
+        painter.setOpacity(MenuBarStyle::disabledOpacity);
+    else if (m_hovered && highlightAllowed())
         MenuBarStyle::paintHoverHighlight(painter, rect(), highlightColor());
+    if (MenuBarStyle::showsFocus(this))
+        MenuBarStyle::paintFocusRing(painter, QRectF(rect()).adjusted(MenuBarStyle::highlightInset, 0,
+                                                                      -MenuBarStyle::highlightInset, 0));
     paintContent(painter, contentRect());
+}
+
+void RowButton::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::EnabledChange) {
+        m_hovered = MenuBarStyle::hoveredNow(this);
+        update();
+    }
+    QAbstractButton::changeEvent(event);
+}
+
+void RowButton::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void RowButton::enterEvent(QEnterEvent* event)

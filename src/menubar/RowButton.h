@@ -7,8 +7,10 @@
 namespace ravelt {
 
 // A borderless button that is a whole padded row: every pixel of it is the hit area, and
-// the grey highlight sits behind it while the pointer is over it. Subclasses draw their
-// content inside contentRect() and say when the highlight is allowed.
+// the grey highlight sits behind it while the pointer is over it. Tab reaches it, a ring
+// shows the focus, and Space or Return clicks it. Disabled, it is drawn faint and without
+// the highlight. Subclasses draw their content inside contentRect() and say when the
+// highlight is allowed.
 class RowButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -31,6 +33,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool hitButton(const QPoint& position) const override;
 
 private:

@@ -10,7 +10,7 @@ ToggleSwitch::ToggleSwitch(QWidget* parent)
     : QAbstractButton(parent)
 {
     setCheckable(true);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
 }
@@ -40,6 +40,8 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     painter.drawEllipse(knob.translated(0, 0.5));
     painter.setBrush(Qt::white);
     painter.drawEllipse(knob);
+    if (MenuBarStyle::showsFocus(this))
+        MenuBarStyle::paintFocusRing(painter, track.adjusted(-2, -2, 2, 2), radius + 2);
 }
 
 bool ToggleSwitch::hitButton(const QPoint& position) const

@@ -6,6 +6,8 @@
 #include "menubar/PickerOptionRow.h"
 #include "menubar/ToggleSwitch.h"
 
+#include <QApplication>
+#include <QEnterEvent>
 #include <QProcess>
 #include <QTest>
 #include <QVBoxLayout>
@@ -235,7 +237,7 @@ TEST_F(MenuBarControlsTest, HoverHighlightsOnlyRowsThatCanBeUsed)
     }
 }
 
-TEST_F(MenuBarControlsTest, OnlyTheSwitchTogglesAndTheLabelKeepsItsColourInADisabledGroup)
+TEST_F(MenuBarControlsTest, OnlyTheSwitchTogglesAndADisabledGroupDrawsTheRowFaintWithoutHover)
 {
     bool value = false;
     int writesCount = 0;
@@ -257,15 +259,32 @@ TEST_F(MenuBarControlsTest, OnlyTheSwitchTogglesAndTheLabelKeepsItsColourInADisa
     EXPECT_TRUE(toggle->isOn());
 
     const QRect label(0, 0, toggle->toggleSwitch()->x(), toggle->height());
+    const auto darkest = [&] {
+        const QImage image = toggle->grab(label).toImage();
+        int lightness = 255;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                lightness = std::min(lightness, image.pixelColor(x, y).lightness());
+        return lightness;
+    };
     const QImage before = toggle->grab(label).toImage();
+    const int fullText = darkest();
+    // Disabled with its group (during a recording): faint, and the pointer over it shows nothing.
     group->setEnabled(false);
-    EXPECT_EQ(toggle->grab(label).toImage(), before);
+    EXPECT_GT(darkest(), fullText + 60);
     QTest::mouseClick(toggle->toggleSwitch(), Qt::LeftButton);
     EXPECT_TRUE(value);
     EXPECT_EQ(writesCount, 1);
+    QEnterEvent enter(QPointF(20, 5), QPointF(20, 5), toggle->mapToGlobal(QPointF(20, 5)));
+    QApplication::sendEvent(toggle, &enter);
+    const QImage disabledHovered = toggle->grab(label).toImage();
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(toggle, &leave);
+    EXPECT_EQ(toggle->grab(label).toImage(), disabledHovered);
+    group->setEnabled(true);
+    EXPECT_EQ(toggle->grab(label).toImage(), before);
 
     // Its own disabled flag greys the label.
-    group->setEnabled(true);
     toggle->setRowDisabled(true);
     EXPECT_NE(toggle->grab(label).toImage(), before);
     EXPECT_FALSE(toggle->toggleSwitch()->isEnabled());

@@ -3,10 +3,14 @@
 #include "control/ViewModelFixture.h"
 #include "control/PermissionService.h"
 #include "menubar/ContentSelectionButton.h"
+#include "menubar/ExpandableBody.h"
+#include "menubar/ExpandableHeader.h"
 #include "menubar/MenuBarActionButton.h"
+#include "menubar/MenuBarExtra.h"
 #include "menubar/MenuBarLabel.h"
 #include "menubar/MenuBarPanel.h"
 #include "menubar/MenuBarStyle.h"
+#include "menubar/MenuBarScrollArea.h"
 #include "menubar/MenuBarView.h"
 #include "menubar/PermissionStatusBanner.h"
 #include "menubar/PreviewThumbnailView.h"
@@ -16,7 +20,9 @@
 #include "platform/desktop/TrayItem.h"
 #include "fakes/FakeScreenshotProvider.h"
 
+#include <QApplication>
 #include <QPushButton>
+#include <QScrollBar>
 #include <xcb/xcb.h>
 #include <QSystemTrayIcon>
 
@@ -70,7 +76,9 @@ TEST_F(MenuBarViewTest, StartNeedsContentThenRecordsAndClosesThePanel)
     EXPECT_FALSE(view->startButton()->isRowDisabled());
     EXPECT_EQ(view->startButton()->symbolColor().rgb(), MenuBarStyle::green().rgb());
     EXPECT_TRUE(view->previewBlock()->isVisible());
-    EXPECT_GT(view->sizeHint().height(), heightWithout + PreviewThumbnailView::thumbnailHeight);
+    // The layout takes the new block in once the event loop runs.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return view->sizeHint().height() > heightWithout + PreviewThumbnailView::thumbnailHeight; }, 2000));
 
     click(view->startButton());
     ASSERT_TRUE(QTest::qWaitFor([&] { return actions == QStringList{"dismiss"}; }, 5000));
@@ -81,7 +89,12 @@ TEST_F(MenuBarViewTest, WhileRecordingTheStopRowShowsTheTimeAndTheChoicesAreDisa
 {
     choosePickerContent();
     viewModel->settings().setCaptureMicrophone(true);
+    QWidget* header = view->contentSelectionButton()->header();
+    QTest::mouseMove(header, header->rect().center());
+    ASSERT_TRUE(view->contentSelectionButton()->isMainHovered());
     start();
+    EXPECT_FALSE(view->contentSelectionButton()->isMainHovered()) << "a disabled row shows no hover";
+    EXPECT_TRUE(view->thumbnail()->buttonSymbol().isEmpty()) << "no preview to start during a recording";
     // The microphone is refused while the recording runs.
     microphone->setStatus(MicrophoneAuthorizationStatus::denied);
     QCoro::waitFor(viewModel->requestLaunchPermissions());
@@ -95,6 +108,20 @@ TEST_F(MenuBarViewTest, WhileRecordingTheStopRowShowsTheTimeAndTheChoicesAreDisa
     EXPECT_FALSE(view->contentSelectionButton()->isEnabled());
     EXPECT_FALSE(view->resetSelectionButton()->isEnabled());
     EXPECT_FALSE(view->quickSettings()->isEnabled());
+    // The quick settings are drawn faint: their darkest text is lighter than when enabled.
+    ExpandableHeader* frameRate = view->quickSettings()->findChildren<ExpandableHeader*>().first();
+    const auto darkest = [&] {
+        const QImage image = frameRate->grab().toImage();
+        int lightness = 255;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                lightness = std::min(lightness, image.pixelColor(x, y).lightness());
+        return lightness;
+    };
+    const int disabledText = darkest();
+    view->quickSettings()->setEnabled(true);
+    EXPECT_GT(disabledText, darkest() + 60);
+    view->quickSettings()->setEnabled(false);
     for (MenuBarActionButton* action : view->actionRows())
         EXPECT_TRUE(action->isEnabled()) << qPrintable(action->title());
 
@@ -160,34 +187,61 @@ TEST_F(MenuBarViewTest, OpenOutputFolderMakesAMissingFolderAndShowsIt)
     EXPECT_TRUE(actions.isEmpty());
 }
 
-TEST(MenuBarPanelPlacement, UnderTheItemAndOnTheScreen)
+TEST(MenuBarPanelPlacement, BesideTheItemAndNoTallerThanTheScreenLeavesRoom)
 {
     const QRect screen(0, 0, 1920, 1080);
     const QRect available(0, 24, 1920, 1056);
     const QSize size(320, 600);
+    const QSize tall(320, 1210);
     struct Case {
         const char* what;
         std::optional<QRect> item;
-        QPoint expected;
+        QSize size;
+        QRect expected;
     };
     const Case cases[] = {
-        {"centred under the item", QRect(900, 0, 22, 22), QPoint(751, 26)},
-        {"kept inside the right edge", QRect(1897, 1, 22, 22), QPoint(1600, 27)},
-        {"kept inside the left edge", QRect(2, 1, 22, 22), QPoint(0, 27)},
-        {"above an item at the bottom", QRect(900, 1058, 22, 22), QPoint(751, 454)},
-        {"a click point", QRect(1800, 12, 1, 1), QPoint(1600, 24)},
-        {"no item: top right", std::nullopt, QPoint(1584, 28)},
+        {"centred under the item", QRect(900, 0, 22, 22), size, QRect(751, 26, 320, 600)},
+        {"kept inside the right edge", QRect(1897, 1, 22, 22), size, QRect(1600, 27, 320, 600)},
+        {"kept inside the left edge", QRect(2, 1, 22, 22), size, QRect(0, 27, 320, 600)},
+        {"above an item at the bottom", QRect(900, 1058, 22, 22), size, QRect(751, 454, 320, 600)},
+        {"a click point", QRect(1800, 12, 1, 1), size, QRect(1600, 24, 320, 600)},
+        {"no item: top right", std::nullopt, size, QRect(1584, 28, 320, 600)},
+        {"too tall under the item: down to the bottom less the gap", QRect(1897, 1, 22, 22), tall,
+         QRect(1600, 27, 320, 1049)},
+        {"too tall above an item at the bottom: up to the top less the gap", QRect(900, 1058, 22, 22), tall,
+         QRect(751, 28, 320, 1026)},
+        {"too tall without an item", std::nullopt, tall, QRect(1584, 28, 320, 1048)},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(MenuBarPanel::placement(screen, available, c.item, size), c.expected) << c.what;
+        EXPECT_EQ(MenuBarPanel::placement(screen, available, c.item, c.size), c.expected) << c.what;
 }
 
-using MenuBarPanelTest = test::ViewModelFixture;
+struct MenuBarPanelTest : test::ViewModelFixture {
+    const QRect item{1897, 1, 22, 22};
+    QStringList actions;
+
+    MenuBarView::Actions recordedActions()
+    {
+        MenuBarView::Actions callbacks;
+        callbacks.quit = [this] { actions << "quit"; };
+        return callbacks;
+    }
+    static void openEverySection(MenuBarPanel& panel)
+    {
+        for (ExpandableBody* body : panel.findChildren<ExpandableBody*>())
+            body->setExpanded(true);
+    }
+    // Geometry in the test desktop's pixels, where real input lands.
+    static QRect globalRect(const QWidget* widget) { return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()); }
+    static void realClick(QPoint point)
+    {
+        test::xdotool({"mousemove", QString::number(point.x()), QString::number(point.y()), "click", "1"});
+    }
+};
 
 TEST_F(MenuBarPanelTest, HidesWhenAnotherWindowIsActivatedButNotForThePicker)
 {
     MenuBarPanel panel(*viewModel, workspace, {});
-    const QRect item(1897, 1, 22, 22);
     panel.showUnder(item);
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel.isActiveWindow(); }, 5000));
     EXPECT_EQ(panel.frameGeometry().top(), item.bottom() + 1 + 4);
@@ -215,6 +269,119 @@ TEST_F(MenuBarPanelTest, HidesWhenAnotherWindowIsActivatedButNotForThePicker)
     EXPECT_TRUE(panel.isVisible());
     panel.toggle(item);
     EXPECT_FALSE(panel.isVisible());
+}
+
+TEST_F(MenuBarPanelTest, WithEverySectionOpenItFitsUnderTheItemAndItsMiddleScrolls)
+{
+    choosePickerContent();
+    viewModel->settings().setCaptureMicrophone(true);
+    MenuBarPanel panel(*viewModel, workspace, {});
+    panel.showUnder(item);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    const int closedHeight = panel.height();
+
+    // Opened while shown: the panel grows with its sections, down to the screen's bottom.
+    openEverySection(panel);
+    QTest::qWait(MenuBarStyle::expandDurationMs + 300);
+    MenuBarView* view = panel.view();
+    const QRect available = panel.screen()->availableGeometry();
+    ASSERT_GT(view->sizeHint().height(), available.height()) << "every section open is taller than the screen";
+    const QRect frame = panel.frameGeometry();
+    EXPECT_GT(frame.height(), closedHeight);
+    EXPECT_EQ(frame.top(), item.bottom() + 1 + 4) << "still under the item";
+    EXPECT_LE(frame.bottom(), available.bottom());
+    EXPECT_GE(frame.bottom(), available.bottom() - 8);
+
+    // The record row and every action row stay within the panel; the middle scrolls to its end.
+    QList<QWidget*> fixedRows{view->startButton()};
+    for (MenuBarActionButton* row : view->actionRows())
+        fixedRows << row;
+    for (QWidget* row : fixedRows)
+        EXPECT_TRUE(frame.contains(globalRect(row))) << qPrintable(row->objectName());
+    QScrollBar* bar = view->scrollArea()->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_TRUE(bar->isVisible());
+    QWidget* viewport = view->scrollArea()->viewport();
+    ExpandableHeader* last = view->quickSettings()->findChildren<ExpandableHeader*>().last();
+    EXPECT_FALSE(globalRect(viewport).contains(globalRect(last)));
+    bar->setValue(bar->maximum());
+    EXPECT_TRUE(globalRect(viewport).contains(globalRect(last))) << qPrintable(last->accessibleName());
+
+    // Closed again, the sections give the room back.
+    for (ExpandableBody* body : panel.findChildren<ExpandableBody*>())
+        body->setExpanded(false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel.height() == closedHeight; }, 3000));
+}
+
+TEST_F(MenuBarPanelTest, AClickOutsideOrEscapeClosesItAlsoAfterThePickerAndTabShowsTheRows)
+{
+    MenuBarPanel panel(*viewModel, workspace, recordedActions());
+    const QPoint outside(300, 700);
+    panel.showUnder(item);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.holdsInput(); }, 10000));
+    EXPECT_FALSE(test::anotherClientCanGrabKeyboardAndPointer()) << "the panel holds the pointer, as a menu does";
+    realClick(outside);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.isVisible(); }, 5000)) << "a click on the bare desktop";
+    EXPECT_TRUE(test::anotherClientCanGrabKeyboardAndPointer()) << "and lets go of it";
+
+    panel.showUnder(item);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.holdsInput(); }, 10000));
+    test::xdotool({"key", "Escape"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.isVisible(); }, 5000)) << "Escape";
+
+    // The picker opened from the panel has the pointer while it is up; once it goes, a click
+    // outside closes the panel again.
+    panel.showUnder(item);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.holdsInput(); }, 10000));
+    {
+        ContentPickerWindow picker(ShareableContent{}, ContentPickerConfiguration{},
+                                   std::make_shared<FakeScreenshotProvider>(), [](ContentFilterRef) {});
+        picker.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker));
+        EXPECT_FALSE(panel.holdsInput());
+        picker.hide();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.holdsInput(); }, 10000));
+    EXPECT_TRUE(panel.isVisible());
+    realClick(outside);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.isVisible(); }, 5000)) << "a click after the picker";
+
+    // Tab walks the rows with a visible focus, and Return runs the focused one.
+    panel.showUnder(item);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.holdsInput() && panel.isActiveWindow(); }, 5000))
+        << panel.holdsInput() << panel.isActiveWindow();
+    QWidget* quit = panel.findChild<QWidget*>("quit");
+    for (int i = 0; i < 60 && QApplication::focusWidget() != quit; ++i) {
+        test::xdotool({"key", "Tab"});
+        QTest::qWait(20);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), quit);
+    const QImage focused = quit->grab().toImage();
+    test::xdotool({"key", "shift+Tab"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() != quit; }, 2000));
+    EXPECT_NE(quit->grab().toImage(), focused) << "the focus is drawn";
+    test::xdotool({"key", "Tab", "Return"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return actions == QStringList{"quit"}; }, 5000));
+}
+
+TEST_F(MenuBarPanelTest, TheOverlayTakesOverFromThePanelAndAPanelOpenedLaterPushesItAside)
+{
+    MenuBarExtra extra(*viewModel, workspace, {});
+    viewModel->recordingOverlay().setStatusItemLocator(&extra);
+    MenuBarPanel& panel = extra.panel();
+    panel.showUnder(item);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+
+    choosePickerContent();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay() && overlay()->isVisible(); }, 5000));
+    EXPECT_FALSE(panel.isVisible());
+
+    panel.showUnder(item);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    ASSERT_TRUE(overlay());
+    EXPECT_TRUE(overlay()->isVisible());
+    EXPECT_FALSE(overlay()->frameGeometry().intersects(panel.frameGeometry()));
+    viewModel->recordingOverlay().setStatusItemLocator(nullptr);
 }
 
 using MenuBarLabelTest = test::ViewModelFixture;

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QImage>
+#include <QRect>
 #include <QScreen>
 #include <QStringList>
 #include <QVariant>
@@ -282,6 +283,85 @@ uint32_t activeWindow()
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
         return 0;
     return *static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+}
+
+bool grabKeyboard(QWidget* window)
+{
+    xcb_connection_t* c = connection();
+    if (!c)
+        return false;
+    std::unique_ptr<xcb_grab_keyboard_reply_t, decltype(&free)> reply(
+        xcb_grab_keyboard_reply(c,
+                                xcb_grab_keyboard(c, 1, xcb_window_t(window->winId()), XCB_CURRENT_TIME,
+                                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                nullptr),
+        &free);
+    return reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+}
+
+void releaseKeyboard()
+{
+    if (xcb_connection_t* c = connection()) {
+        xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+        xcb_flush(c);
+    }
+}
+
+void activate(QWidget* window)
+{
+    window->activateWindow();
+    xcb_connection_t* c = connection();
+    if (!c)
+        return;
+    constexpr uint32_t sourcePager = 2;
+    const auto id = xcb_window_t(window->winId());
+    sendToRoot(c, id, atom(c, "_NET_ACTIVE_WINDOW"), {sourcePager, XCB_CURRENT_TIME, 0});
+    // A window manager may still keep the focus where it was (openbox does for a window mapped
+    // again soon after it went); a viewable window can take it itself.
+    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&free)> attributes(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr), &free);
+    if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, id, XCB_CURRENT_TIME);
+    xcb_flush(c);
+}
+
+std::optional<QRect> dockFrameAt(QPoint globalPosition)
+{
+    xcb_connection_t* c = connection();
+    if (!c)
+        return std::nullopt;
+    const xcb_window_t root = rootWindow(c);
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> list(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, root, atom(c, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 4096),
+                               nullptr),
+        &free);
+    if (!list || list->format != 32)
+        return std::nullopt;
+    const xcb_atom_t windowType = atom(c, "_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t dock = atom(c, "_NET_WM_WINDOW_TYPE_DOCK");
+    const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
+    const int count = xcb_get_property_value_length(list.get()) / 4;
+    for (int i = 0; i < count; ++i) {
+        if (!atomList(c, windows[i], windowType).contains(dock))
+            continue;
+        std::unique_ptr<xcb_get_geometry_reply_t, decltype(&free)> geometry(
+            xcb_get_geometry_reply(c, xcb_get_geometry(c, windows[i]), nullptr), &free);
+        std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&free)> origin(
+            xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, windows[i], root, 0, 0), nullptr), &free);
+        if (!geometry || !origin)
+            continue;
+        const QRect native(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+        // Qt keeps a screen's native origin and divides the rest by the screen's ratio.
+        const QScreen* screen = QGuiApplication::screenAt(native.center());
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        const double ratio = screen ? screen->devicePixelRatio() : 1.0;
+        const QPoint screenOrigin = screen ? screen->geometry().topLeft() : QPoint();
+        const QRect frame(screenOrigin + (native.topLeft() - screenOrigin) / ratio, native.size() / ratio);
+        if (frame.contains(globalPosition))
+            return frame;
+    }
+    return std::nullopt;
 }
 
 } // namespace ravelt::WindowTraits

@@ -58,6 +58,20 @@ QPixmap screenPicture(const QScreen* screen);
 // The X window the window manager reports as active (_NET_ACTIVE_WINDOW); 0 when there is none.
 uint32_t activeWindow();
 
+// Takes the keyboard of the X server for the window, so that its keys reach it whatever the
+// window manager gave the focus to. False when another client holds the keyboard.
+bool grabKeyboard(QWidget* window);
+void releaseKeyboard();
+
+// Asks the window manager to activate the shown window as a pager would, which it does even
+// when the user last touched another client (a tray host that passed on a click), and gives
+// the window the input focus once it is viewable.
+void activate(QWidget* window);
+
+// The frame, in Qt's global coordinates, of the dock window (a tray or a desktop panel) that
+// holds the point; none when no dock is there.
+std::optional<QRect> dockFrameAt(QPoint globalPosition);
+
 } // namespace WindowTraits
 
 } // namespace ravelt
