@@ -3,8 +3,16 @@
 // Prints the frames per second sustained, the CPU seconds spent per second of video and
 // the peak resident memory of each run.
 //
+// Then a slow disk: every write to the file takes 300 ms longer (and for comparison, no longer)
+// while 1080p60 H.264 frames
+// arrive live, each dropped when the writer is not ready as the capture does. Prints the
+// frames handed over, those the writer took, those in the file and how many of them are
+// distinct pictures, and the longest time a frame's hand-over took.
+//
 //   build/tests/benchmarks/AssetWriterBenchmark [frames-at-1080p [codec]]   codec: "H.264", …
+//   build/tests/benchmarks/AssetWriterBenchmark slow-disk [seconds]
 
+#include "FaultyDisk.h"
 #include "ProcessUsage.h"
 #include "SyntheticMedia.h"
 #include "engine/AssetWriter.h"
@@ -18,7 +26,9 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -84,13 +94,81 @@ void run(SettingsStore& settings, const QTemporaryDir& dir, VideoCodec codec, in
     std::fflush(stdout);
 }
 
+// Marks a picture with its frame number as large black and white blocks, which survive
+// encoding, so that each frame decodes to a distinct picture.
+void stampFrameNumber(PixelBuffer& image, int number)
+{
+    const PixelPlane& plane = image.plane(0);
+    for (int bit = 0; bit < 16; ++bit) {
+        const uint8_t value = (number >> bit) & 1 ? 255 : 0;
+        for (int y = 0; y < 64; ++y)
+            std::memset(plane.data + size_t(y) * size_t(plane.bytesPerRow) + size_t(bit) * 64 * 4, value, 64 * 4);
+    }
+}
+
+void runOnSlowDisk(SettingsStore& settings, const QTemporaryDir& dir, int seconds,
+                   std::chrono::milliseconds kWriteDelay)
+{
+    constexpr int kFps = 60, kWidth = 1920, kHeight = 1080;
+    settings.setVideoCodec(VideoCodec::h264);
+    settings.setFrameRate(FrameRate::fps60);
+    SyntheticVideo video(PixelFormat::BGRA, kWidth, kHeight, 7, 0);
+    std::vector<PixelBufferRef> pool;
+    for (int i = 0; i < 12; ++i)
+        pool.push_back(video.image(i));
+
+    FaultyDisk disk;
+    disk.delayWrites(kWriteDelay);
+    auto writer = std::make_shared<AssetWriter>();
+    const QString path = dir.filePath(QStringLiteral("slow.mov"));
+    QFile::remove(path);
+    writer->setUp(QUrl::fromLocalFile(path), settings, kWidth, kHeight);
+    writer->startWriting();
+    const int frames = seconds * kFps;
+    double longestHandOver = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; ++i) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(i) * 1000000 / kFps));
+        PixelBufferRef& image = pool[size_t(i) % pool.size()];
+        if (image.use_count() > 1)
+            image = video.image(i); // still with the encoder
+        stampFrameNumber(*image, i);
+        const auto before = std::chrono::steady_clock::now();
+        writer->captureEngineDidOutputVideoSampleBuffer(SampleBuffer::video(
+            image, MediaTime(i, kFps), MediaTime(1, kFps), SampleBuffer::statusAttachments(FrameStatus::Complete)));
+        longestHandOver = std::max(
+            longestHandOver, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count());
+    }
+    const int64_t accepted = writer->frameCount();
+    QCoro::waitFor(writer->finishWriting());
+
+    std::set<std::string> pictures;
+    int64_t written = 0;
+    FILE* decoded = popen(("ffmpeg -v error -i '" + path.toStdString() + "' -map 0:v -f framemd5 -").c_str(), "r");
+    char line[512];
+    while (decoded && std::fgets(line, sizeof line, decoded)) {
+        if (line[0] == '#')
+            continue;
+        ++written;
+        const char* hash = std::strrchr(line, ',');
+        pictures.insert(hash ? std::string(hash + 1) : std::string());
+    }
+    if (decoded)
+        pclose(decoded);
+    std::printf("slow disk (+%lld ms a write): H.264 %dx%d @%d for %d s  %d frames handed over, %lld taken, "
+                "%lld in the file, %zu distinct  longest hand-over %.1f ms  %d writes\n",
+                static_cast<long long>(kWriteDelay.count()), kWidth, kHeight, kFps, seconds, frames,
+                static_cast<long long>(accepted), static_cast<long long>(written), pictures.size(), longestHandOver,
+                disk.calls(FaultyDisk::Call::Write));
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     Logger::setSink(std::make_shared<CapturingLogSink>());
-    const int frames = argc > 1 ? std::atoi(argv[1]) : 600;
     QTemporaryDir dir;
     UserDefaults defaults(dir.filePath(QStringLiteral("defaults")));
     SettingsStore settings(defaults);
@@ -100,6 +178,13 @@ int main(int argc, char** argv)
     std::string loadLine;
     std::getline(load, loadLine);
     std::printf("%s\n", loadLine.c_str());
+    if (argc > 1 && std::strcmp(argv[1], "slow-disk") == 0) {
+        // The same disk without the delay first: what the encoder alone keeps on this machine.
+        for (const int delay : {0, 300})
+            runOnSlowDisk(settings, dir, argc > 2 ? std::atoi(argv[2]) : 10, std::chrono::milliseconds(delay));
+        return 0;
+    }
+    const int frames = argc > 1 ? std::atoi(argv[1]) : 600;
 
     const auto only = argc > 2 ? fromRawValue<VideoCodec>(QString::fromUtf8(argv[2])) : std::nullopt;
     for (VideoCodec codec : {VideoCodec::h264, VideoCodec::hevc, VideoCodec::proRes422, VideoCodec::proRes4444}) {
@@ -110,5 +195,8 @@ int main(int argc, char** argv)
         settings.setFrameRate(FrameRate::fps30);
         run(settings, dir, codec, 3840, 2160, FrameRate::fps30, frames / 4);
     }
+    if (!only)
+        for (const int delay : {0, 300})
+            runOnSlowDisk(settings, dir, 10, std::chrono::milliseconds(delay));
     return 0;
 }

@@ -15,6 +15,7 @@ extern "C" {
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 
 namespace ravelt {
@@ -28,6 +29,9 @@ constexpr const char* kFragmentDuration = "1000000"; // microseconds
 // How long packets of one track wait for a silent other track before they are written.
 constexpr int64_t kMaxInterleaveDelta = 500000; // microseconds
 constexpr int kIOBufferSize = 256 * 1024;
+// How much written movie may wait for a slow disk before the encoders wait too: minutes of
+// any recording, so that only a disk that cannot keep up at all holds them.
+constexpr size_t kMaximumPendingBytes = 512u * 1024 * 1024;
 
 // A new file survives a power cut only once its folder has been written too. Returns 0 or
 // the error.
@@ -94,27 +98,28 @@ int MovieMuxer::writeData(void* opaque, uint8_t* data, int size, AVIODataMarkerT
     auto* self = static_cast<MovieMuxer*>(opaque);
     if (type == AVIO_DATA_MARKER_SYNC_POINT || type == AVIO_DATA_MARKER_BOUNDARY_POINT)
         self->m_fragmentStarted = true;
-    int written = 0;
-    while (written < size) {
-        const ssize_t result =
-            FileOperations::current().pwrite(self->m_fd, data + written, size_t(size - written), self->m_position);
-        if (result < 0 && errno == EINTR)
-            continue;
-        if (result < 0)
-            return AVERROR(errno);
-        written += int(result);
-        self->m_position += result;
-    }
+    std::unique_lock lock(self->m_fileMutex);
+    // Only a disk that has fallen minutes behind makes the encoder wait.
+    self->m_fileIdle.wait(lock, [self] { return self->m_pendingBytes < kMaximumPendingBytes || self->m_fileFailed; });
+    std::deque<PendingWrite>& pending = self->m_pending;
+    if (pending.empty() || pending.back().fragments >= 0
+        || pending.back().offset + int64_t(pending.back().bytes.size()) != self->m_position)
+        pending.push_back({self->m_position, {}, -1});
+    pending.back().bytes.insert(pending.back().bytes.end(), data, data + size);
+    self->m_pendingBytes += size_t(size);
+    self->m_position += size;
+    self->m_logicalSize = std::max(self->m_logicalSize, self->m_position);
+    lock.unlock();
+    self->m_fileWork.notify_one();
     return size;
 }
 
 int64_t MovieMuxer::seek(void* opaque, int64_t offset, int whence)
 {
     auto* self = static_cast<MovieMuxer*>(opaque);
-    struct stat info {};
     switch (whence & ~AVSEEK_FORCE) {
     case AVSEEK_SIZE:
-        return FileOperations::current().fstat(self->m_fd, &info) == 0 ? int64_t(info.st_size) : AVERROR(errno);
+        return self->m_logicalSize;
     case SEEK_SET:
         self->m_position = offset;
         return offset;
@@ -122,9 +127,7 @@ int64_t MovieMuxer::seek(void* opaque, int64_t offset, int whence)
         self->m_position += offset;
         return self->m_position;
     case SEEK_END:
-        if (FileOperations::current().fstat(self->m_fd, &info) != 0)
-            return AVERROR(errno);
-        self->m_position = int64_t(info.st_size) + offset;
+        self->m_position = self->m_logicalSize + offset;
         return self->m_position;
     }
     return AVERROR(EINVAL);
@@ -183,7 +186,7 @@ void MovieMuxer::open()
         closeLocked();
         throw makeError(QStringLiteral("Could not write to the movie's folder"), result);
     }
-    m_syncThread = std::thread([this] { syncLoop(); });
+    m_fileThread = std::thread([this] { fileLoop(); });
 
     AVDictionary* options = nullptr;
     // The index is written with the first fragment, when the first frame's colours are known.
@@ -253,41 +256,82 @@ void MovieMuxer::commitFragmentLocked()
     if (m_context->pb->error < 0)
         return; // reported with the next packet
     m_committedSize = m_position;
-    ++m_completeFragments;
     {
-        std::lock_guard guard(m_syncMutex);
-        m_syncPending = true;
-        m_syncTarget = m_committedSize;
-        m_syncTargetFragments = m_completeFragments;
+        std::lock_guard guard(m_fileMutex);
+        m_pending.push_back({m_position, {}, ++m_completeFragments});
     }
-    m_syncWanted.notify_one();
+    m_fileWork.notify_one();
 }
 
-void MovieMuxer::syncLoop()
+void MovieMuxer::fileLoop()
 {
-    std::unique_lock lock(m_syncMutex);
+    FileOperations& files = FileOperations::current();
+    std::unique_lock lock(m_fileMutex);
     for (;;) {
-        m_syncWanted.wait(lock, [this] { return m_syncPending || m_syncStop; });
-        if (m_syncStop)
+        m_fileWork.wait(lock, [this] { return !m_pending.empty() || m_fileStop; });
+        if (m_pending.empty())
             return;
-        m_syncPending = false;
-        const int64_t target = m_syncTarget;
-        const int64_t fragments = m_syncTargetFragments;
+        std::deque<PendingWrite> batch;
+        batch.swap(m_pending);
+        m_fileBusy = true;
+        const bool failed = m_fileFailed;
         lock.unlock();
-        if (FileOperations::current().fdatasync(m_fd) == 0) {
-            m_durableSize = target;
-            m_durableFragments = fragments;
-        } else {
-            // The system reports a lost write-back once: a later sync would succeed over
-            // the hole. Only what was durable before is kept.
-            m_syncFailed = true;
-            const Error error = makeError(QStringLiteral("Could not write to the movie file"), AVERROR(errno));
-            if (const FailureHandler handler = recordFailure(error))
-                handler(error);
-            return;
+
+        std::optional<Error> failure;
+        size_t bytes = 0;
+        int64_t syncTarget = -1, syncFragments = 0;
+        for (const PendingWrite& write : batch) {
+            bytes += write.bytes.size();
+            if (failed || failure)
+                continue;
+            size_t done = 0;
+            while (done < write.bytes.size()) {
+                const ssize_t result =
+                    files.pwrite(m_fd, write.bytes.data() + done, write.bytes.size() - done, write.offset + off_t(done));
+                if (result < 0 && errno == EINTR)
+                    continue;
+                if (result < 0) {
+                    failure = makeError(QStringLiteral("Could not write to the movie file"), AVERROR(errno));
+                    break;
+                }
+                done += size_t(result);
+            }
+            if (!failure && write.fragments >= 0) {
+                m_writtenSize = write.offset;
+                m_writtenFragments = write.fragments;
+                syncTarget = write.offset;
+                syncFragments = write.fragments;
+            }
         }
+        if (!failed && !failure && syncTarget >= 0) {
+            if (files.fdatasync(m_fd) == 0) {
+                m_durableSize = syncTarget;
+                m_durableFragments = syncFragments;
+            } else {
+                // The system reports a lost write-back once: a later sync would succeed over
+                // the hole. Only what was durable before is kept.
+                m_syncFailed = true;
+                failure = makeError(QStringLiteral("Could not write to the movie file"), AVERROR(errno));
+            }
+        }
+        if (failure) {
+            if (const FailureHandler handler = recordFailure(*failure))
+                handler(*failure);
+        }
+
         lock.lock();
+        if (failure)
+            m_fileFailed = true;
+        m_pendingBytes -= bytes;
+        m_fileBusy = false;
+        m_fileIdle.notify_all();
     }
+}
+
+void MovieMuxer::waitForFileLocked()
+{
+    std::unique_lock lock(m_fileMutex);
+    m_fileIdle.wait(lock, [this] { return m_pending.empty() && !m_fileBusy; });
 }
 
 void MovieMuxer::adoptColorTags(int streamIndex, AVColorPrimaries primaries,
@@ -342,6 +386,10 @@ void MovieMuxer::completeLocked()
     m_committedSize = m_position;
     if (m_completeFragments == 0 && m_wrotePackets)
         m_completeFragments = 1; // the trailer wrote the only fragment
+    // The finisher reads the file: all of it must be there.
+    waitForFileLocked();
+    if (m_fileFailed)
+        return;
     if (auto error = FragmentedMovieFinalizer::finalize(m_fd)) {
         // The finisher leaves a file that plays in full, whichever index it holds: cutting it
         // back could remove the index it switched to.
@@ -354,12 +402,12 @@ void MovieMuxer::closeLocked()
 {
     m_closed = true;
     {
-        std::lock_guard guard(m_syncMutex);
-        m_syncStop = true;
+        std::lock_guard guard(m_fileMutex);
+        m_fileStop = true;
     }
-    m_syncWanted.notify_one();
-    if (m_syncThread.joinable())
-        m_syncThread.join();
+    m_fileWork.notify_one();
+    if (m_fileThread.joinable())
+        m_fileThread.join();
     if (m_context->pb) {
         av_freep(&m_context->pb->buffer);
         avio_context_free(&m_context->pb);
@@ -370,7 +418,8 @@ void MovieMuxer::closeLocked()
         // sync only what was durable before is known to be whole.
         if (m_failed && m_truncateOnFailure)
             (void)!files.ftruncate(m_fd, m_syncFailed ? std::min<int64_t>(m_durableSize, m_committedSize)
-                                                      : m_committedSize);
+                                         : m_fileFailed ? std::min<int64_t>(m_writtenSize, m_committedSize)
+                                                        : m_committedSize);
         if (files.fdatasync(m_fd) != 0)
             failLocked(makeError(QStringLiteral("Could not write to the movie file"), AVERROR(errno)));
         if (files.close(m_fd) != 0)
@@ -419,13 +468,13 @@ std::optional<Error> MovieMuxer::error() const
 
 void MovieMuxer::setSessionStart(MediaTime time)
 {
-    std::lock_guard guard(m_mutex);
+    std::lock_guard guard(m_stateMutex);
     m_sessionStart = time;
 }
 
 MediaTime MovieMuxer::sessionStart() const
 {
-    std::lock_guard guard(m_mutex);
+    std::lock_guard guard(m_stateMutex);
     return m_sessionStart;
 }
 

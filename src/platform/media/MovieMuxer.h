@@ -10,16 +10,20 @@ extern "C" {
 #include <QString>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace ravelt {
 
 // The movie file shared by the tracks of one writer: each track's encoder thread hands its
-// packets here, and one mutex serialises them into the interleaving muxer. It also holds what
-// every track must agree on: the session start and the first failure.
+// packets here, and one mutex serialises them into the interleaving muxer, which writes to
+// memory; a file thread of its own takes that to the disk. It also holds what every track
+// must agree on: the session start and the first failure, which are read without waiting
+// for either.
 //
 // While recording, the movie is written in fragments of about a second, each made durable on
 // the disk as it completes, so that a crash or a power cut leaves a playable file that lacks
@@ -64,7 +68,10 @@ public:
     // cut back to its last complete fragment.
     void abandon();
     // Whether a complete fragment, that is some media that plays, has reached the file.
-    bool hasPlayableMedia() const { return (m_syncFailed ? m_durableFragments : m_completeFragments).load() > 0; }
+    bool hasPlayableMedia() const
+    {
+        return (m_syncFailed ? m_durableFragments : m_fileFailed ? m_writtenFragments : m_completeFragments).load() > 0;
+    }
 
     void fail(const Error& error);
     // Called once, on the thread where writing failed, with the first failure after the file
@@ -88,7 +95,10 @@ private:
     // Records the first failure; returns the handler to call, outside any mutex.
     FailureHandler recordFailure(const Error& error);
     FailureHandler failLocked(const Error& error);
-    void syncLoop();
+    // The file thread: writes what the muxer produced, and syncs each complete fragment.
+    void fileLoop();
+    // Until the file thread has written everything.
+    void waitForFileLocked();
 
     QString m_path; // under m_stateMutex
     Container m_container;
@@ -105,7 +115,6 @@ private:
     std::atomic<bool> m_open = false;
     std::atomic<bool> m_closed = false;
     bool m_truncateOnFailure = true;
-    MediaTime m_sessionStart;
 
     // The first failure and the path, apart from the file's mutex so that a sync or a status
     // read never waits for a write.
@@ -113,20 +122,33 @@ private:
     std::optional<Error> m_error;
     std::atomic<bool> m_failed = false;
     FailureHandler m_failureHandler;
+    MediaTime m_sessionStart;
 
-    // Makes complete fragments durable off the encoder threads.
-    std::mutex m_syncMutex;
-    std::condition_variable m_syncWanted;
-    bool m_syncPending = false;
-    bool m_syncStop = false;
-    int64_t m_syncTarget = 0;
-    int64_t m_syncTargetFragments = 0;
-    // The end of the last fragment known to be on the disk, their number, and whether a sync
-    // failed.
+    // What the muxer wrote, on its way to the disk: the encoders hand it over and go on, and
+    // the file thread writes it. An entry with `fragments` set ends that many complete
+    // fragments and writes nothing.
+    struct PendingWrite {
+        int64_t offset;
+        std::vector<uint8_t> bytes;
+        int64_t fragments;
+    };
+    int64_t m_logicalSize = 0; // what the file's size will be; under m_mutex
+    std::mutex m_fileMutex;
+    std::condition_variable m_fileWork;
+    std::condition_variable m_fileIdle;
+    std::deque<PendingWrite> m_pending;
+    size_t m_pendingBytes = 0;
+    bool m_fileBusy = false;
+    bool m_fileStop = false;
+    std::atomic<bool> m_fileFailed = false;
+    // The end of the last complete fragment written, and of the last known to be on the disk;
+    // their numbers; whether a sync failed.
+    std::atomic<int64_t> m_writtenSize = 0;
+    std::atomic<int64_t> m_writtenFragments = 0;
     std::atomic<int64_t> m_durableSize = 0;
     std::atomic<int64_t> m_durableFragments = 0;
     std::atomic<bool> m_syncFailed = false;
-    std::thread m_syncThread;
+    std::thread m_fileThread;
 };
 
 } // namespace ravelt

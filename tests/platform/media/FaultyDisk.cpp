@@ -49,8 +49,27 @@ int FaultyDisk::open(const char* path, int flags, mode_t mode)
     return FileOperations::open(path, flags, mode);
 }
 
+void FaultyDisk::holdWrites()
+{
+    std::lock_guard guard(m_holdMutex);
+    m_held = true;
+}
+
+void FaultyDisk::releaseWrites()
+{
+    {
+        std::lock_guard guard(m_holdMutex);
+        m_held = false;
+    }
+    m_released.notify_all();
+}
+
 ssize_t FaultyDisk::pwrite(int fd, const void* data, size_t size, off_t offset)
 {
+    {
+        std::unique_lock lock(m_holdMutex);
+        m_released.wait(lock, [this] { return !m_held; });
+    }
     if (m_writeDelay.count() > 0)
         std::this_thread::sleep_for(m_writeDelay);
     if (fails(Call::Write))

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 
 namespace ravelt::test {
@@ -24,6 +26,9 @@ public:
     void failCall(Call call, int n, int error);
     // Every write to a file takes this much longer.
     void delayWrites(std::chrono::milliseconds delay) { m_writeDelay = delay; }
+    // Writes wait, as on a disk that has stopped answering, until released.
+    void holdWrites();
+    void releaseWrites();
     int calls(Call call) const { return m_counts[int(call)]; }
 
     int open(const char* path, int flags, mode_t mode) override;
@@ -41,6 +46,9 @@ private:
     int m_failingN = 0;
     int m_error = 0;
     std::chrono::milliseconds m_writeDelay{0};
+    std::mutex m_holdMutex;
+    std::condition_variable m_released;
+    bool m_held = false;
 };
 
 } // namespace ravelt::test

@@ -275,3 +275,37 @@ TEST_F(MediaWriterTest, AFolderThatCannotBeSyncedFailsTheStart)
     ASSERT_TRUE(writer.error());
     EXPECT_TRUE(writer.error()->localizedDescription().contains(QString::fromLocal8Bit(strerror(EIO))));
 }
+
+// A disk that stops answering holds neither the encoders nor a reader of the writer's state:
+// seconds of pictures are taken and encoded while a write hangs, and all reach the file once
+// it returns.
+TEST_F(MediaWriterTest, AHangingWriteHoldsNoEncoderNorStatusRead)
+{
+    FaultyDisk disk;
+    MediaWriter writer(path("hanging.mov"), MediaWriter::FileType::QuickTimeMovie);
+    auto input = std::make_shared<MediaWriterInput>(videoSettings(VideoCodecType::H264));
+    writer.add(input);
+    PixelBufferAdaptor adaptor(input, {uint32_t(PixelFormat::BGRA), 320, 180});
+    ASSERT_TRUE(writer.startWriting());
+    writer.startSession(MediaTime::zero());
+    disk.holdWrites();
+    constexpr int kPictures = 4 * 30;
+    auto appended = std::async(std::launch::async, [&] {
+        SyntheticVideo video(PixelFormat::BGRA, 320, 180);
+        for (int i = 0; i < kPictures; ++i) {
+            while (!input->isReadyForMoreMediaData())
+                std::this_thread::yield();
+            if (writer.status() != MediaWriter::Status::Writing || !adaptor.append(video.image(i), MediaTime(i, 30)))
+                return false;
+        }
+        return true;
+    });
+    // Not a measure of speed: an append that waits for the held disk never returns.
+    const bool returned = appended.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "appending waited for the disk";
+    disk.releaseWrites();
+    EXPECT_TRUE(appended.get());
+    finishAndWait(writer);
+    ASSERT_EQ(writer.status(), MediaWriter::Status::Completed);
+    EXPECT_EQ(probeMovie(path("hanging.mov")).streams.at(0).packetCount, kPictures);
+}
