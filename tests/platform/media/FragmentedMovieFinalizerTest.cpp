@@ -277,6 +277,32 @@ void putBigEndian(QByteArray& bytes, qsizetype at, uint64_t value, int size)
         bytes[at + i] = char(uint8_t(value >> (8 * (size - 1 - i))));
 }
 
+// Three seconds of H.264 in fragments of a second, each fragment's data found from its own
+// index, so that the fragments can be moved.
+QByteArray fragmentedMovie(const QString& path)
+{
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=d=3:s=160x90:r=30", "-c:v", "libx264",
+                            "-movflags", "+delay_moov+default_base_moof", "-frag_duration", "1000000", path});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+        return {};
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The checksums of every decoded picture, in order.
+QStringList decodedPictures(const QString& path)
+{
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-i", path, "-map", "0:v", "-f", "framemd5", "-"});
+    ffmpeg.waitForFinished(120000);
+    QStringList pictures;
+    for (const QString& line : QString::fromUtf8(ffmpeg.readAllStandardOutput()).split('\n'))
+        if (!line.startsWith('#') && line.contains(','))
+            pictures.append(line.section(',', -1).trimmed());
+    return pictures;
+}
+
 } // namespace
 
 // A damaged index is refused with an error, whatever it asks for: sizes and offsets whose sums
@@ -284,15 +310,8 @@ void putBigEndian(QByteArray& bytes, qsizetype at, uint64_t value, int size)
 TEST(FragmentedMovieFinalizerDamageTest, ADamagedIndexIsRefusedAndTheFileLeftAlone)
 {
     QTemporaryDir dir;
-    const QString fragmented = dir.filePath("fragmented.mov");
-    QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc=d=3:s=160x90:r=30", "-c:v", "libx264",
-                            "-movflags", "+delay_moov", "-frag_duration", "1000000", fragmented});
-    ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
-    QFile file(fragmented);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray original = file.readAll();
-    file.close();
+    const QByteArray original = fragmentedMovie(dir.filePath("fragmented.mov"));
+    ASSERT_FALSE(original.isEmpty());
 
     struct Case {
         const char* name;
@@ -341,4 +360,51 @@ TEST(FragmentedMovieFinalizerDamageTest, ADamagedIndexIsRefusedAndTheFileLeftAlo
         EXPECT_TRUE(out.readAll() == damaged);
         out.close();
     }
+}
+
+// Media beyond 4 GiB: fragments after a hole of 4.5 GiB (a sparse free box) are indexed with
+// 64-bit chunk offsets, and every picture plays back as before.
+TEST(FragmentedMovieFinalizerLargeFileTest, MediaBeyondFourGibibytesIsIndexedAndPlays)
+{
+    QTemporaryDir dir;
+    const QString fragmented = dir.filePath("fragmented.mov");
+    const QByteArray original = fragmentedMovie(fragmented);
+    ASSERT_FALSE(original.isEmpty());
+    const qsizetype secondFragment = boxAt(original, "moof", boxAt(original, "moof") + 8);
+    ASSERT_GT(secondFragment, 0);
+
+    constexpr uint64_t kHole = 4608ull * 1024 * 1024;
+    const QString large = dir.filePath("large.mov");
+    const int fd = ::open(large.toLocal8Bit().constData(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    QByteArray hole(16, 0);
+    putBigEndian(hole, 0, 1, 4);
+    hole.replace(4, 4, "free");
+    putBigEndian(hole, 8, kHole, 8);
+    const QByteArray before = original.left(secondFragment) + hole;
+    const QByteArray after = original.mid(secondFragment);
+    ASSERT_EQ(::pwrite(fd, before.constData(), size_t(before.size()), 0), before.size());
+    ASSERT_EQ(::pwrite(fd, after.constData(), size_t(after.size()), off_t(secondFragment + kHole)), after.size());
+    const std::optional<Error> error = FragmentedMovieFinalizer::finalize(fd);
+    ::close(fd);
+    ASSERT_FALSE(error) << error->localizedDescription().toStdString();
+
+    // The full index is at the end, with 64-bit offsets.
+    QFile file(large);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    ASSERT_GT(file.size(), qint64(kHole));
+    file.seek(qint64(secondFragment + kHole) + after.size());
+    const QByteArray index = file.readAll();
+    EXPECT_EQ(index.mid(4, 4), "moov");
+    EXPECT_TRUE(index.contains("co64"));
+    const std::vector<std::string> boxes = topLevelBoxTypes(large);
+    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 0);
+    EXPECT_EQ(boxes.back(), "moov");
+
+    const QStringList expected = decodedPictures(fragmented);
+    ASSERT_EQ(expected.size(), 90);
+    EXPECT_EQ(decodedPictures(large), expected);
+    const ProbedMovie movie = probeMovie(large);
+    ASSERT_TRUE(movie.opened);
+    EXPECT_NEAR(movie.streams.at(0).durationSeconds, 3.0, 0.05);
 }
