@@ -4,7 +4,6 @@
 #include "engine/CaptureError.h"
 #include "engine/SettingsStore.h"
 #include "platform/core/AppInfo.h"
-#include "platform/core/MainThread.h"
 #include "platform/core/PlatformFeatures.h"
 #include "platform/devices/CaptureDevices.h"
 #include "platform/devices/MicrophoneAccess.h"
@@ -130,10 +129,11 @@ QCoro::Task<> CaptureEngine::startCapture(SettingsStore& settings, std::optional
 
     const StreamConfiguration configuration =
         makeRecordingConfiguration(settings, sourceRect, clampedPictureSide(width), clampedPictureSide(height));
-    const std::shared_ptr<CaptureStream> stream = m_streamFactory->makeStream(capturedFilter, configuration, this);
-    if (!stream)
+    std::shared_ptr<CaptureStream> made = m_streamFactory->makeStream(capturedFilter, configuration, this);
+    if (!made)
         throw CaptureError(CaptureError::failedToCreateStream);
-    m_stream = stream;
+    m_stream = std::move(made);
+    CaptureStream* const stream = m_stream.get();
 
     stream->addStreamOutput(this, StreamOutputType::screen, &m_videoSampleQueue);
     m_logger.info("Added screen output");
@@ -153,6 +153,11 @@ QCoro::Task<> CaptureEngine::startCapture(SettingsStore& settings, std::optional
     co_await stream->startCapture();
     if (!engine.isAlive())
         co_return;
+    if (m_stream.get() != stream) {
+        // It stopped with an error while it started, which its delegate has been told.
+        m_logger.error("The stream stopped while it started");
+        co_return;
+    }
     m_logger.info("Stream capture started successfully");
     m_isCapturing = true;
     m_logger.info("Capture started successfully");
@@ -207,13 +212,15 @@ QCoro::Task<> CaptureEngine::stopCapture()
 {
     if (!m_stream || !m_isCapturing)
         co_return;
-    // Held here: a stop reported by the stream meanwhile drops the engine's reference.
-    const std::shared_ptr<CaptureStream> stream = m_stream;
+    // Not held here: the engine's end, or a stop reported by the stream meanwhile, ends the
+    // stream, and its stop then completes on its own.
+    CaptureStream* const stream = m_stream.get();
     const Liveness::Watch engine = m_liveness.watch();
     co_await stream->stopCapture();
     if (!engine.isAlive())
         co_return;
-    m_stream = nullptr;
+    if (m_stream.get() == stream)
+        m_stream = nullptr;
     m_isCapturing = false;
     m_isPresenterOverlayActive = false;
     m_logger.info("Capture stopped successfully");
@@ -224,7 +231,7 @@ QCoro::Task<> CaptureEngine::updateContentFilter(ContentFilterRef filter)
     m_contentFilter = filter;
     if (!m_stream || !m_isCapturing)
         co_return;
-    const std::shared_ptr<CaptureStream> stream = m_stream;
+    CaptureStream* const stream = m_stream.get();
     const Liveness::Watch engine = m_liveness.watch();
     co_await stream->updateContentFilter(std::move(filter));
     if (!engine.isAlive())
@@ -262,10 +269,7 @@ void CaptureEngine::streamDidOutputSampleBuffer(CaptureStream&, const SampleBuff
 
 void CaptureEngine::postToMainThread(std::function<void()> work)
 {
-    MainThread::post([engine = m_liveness.watch(), work = std::move(work)] {
-        if (engine.isAlive())
-            work();
-    });
+    QMetaObject::invokeMethod(&m_mainThreadContext, std::move(work), Qt::QueuedConnection);
 }
 
 void CaptureEngine::streamDidStopWithError(CaptureStream& stream, const Error& error)

@@ -12,6 +12,7 @@
 #include "platform/core/SerialQueue.h"
 
 #include <QCoro/QCoroTask>
+#include <QObject>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -27,7 +28,9 @@ class SettingsStore;
 // kind. Observes the shared content picker for its whole life.
 //
 // Everything but the sample routing is bound to the main thread. Callbacks of the picker and
-// the stream are posted to the main thread and never handled inline.
+// the stream are posted to the main thread and never handled inline. The engine alone owns
+// its stream, also while it waits for one of the stream's operations: destroying the engine at
+// any time ends the stream before anything it reaches goes.
 class CaptureEngine final : public StreamOutput, public StreamDelegate, public ContentPickerObserver {
 public:
     CaptureEngine();
@@ -108,13 +111,16 @@ private:
     std::shared_ptr<MicrophoneAccess> m_microphoneAccess;
     ContentFilterService m_contentFilterService;
     Logger m_logger;
+    Liveness m_liveness;
+    // Work posted by the stream's and the picker's threads runs in this context, and is
+    // dropped when it goes.
+    QObject m_mainThreadContext;
     SerialQueue m_videoSampleQueue;
     SerialQueue m_audioSampleQueue;
     SerialQueue m_microphoneSampleQueue;
-    // Declared after the queues so that it goes first: a stream must not outlive its outputs'
-    // queues.
+    // Declared last so that it goes first: once the stream is destroyed none of its threads is
+    // in a call of the engine's, and the queues then run out what it handed them.
     std::shared_ptr<CaptureStream> m_stream;
-    Liveness m_liveness;
 };
 
 } // namespace ravelt

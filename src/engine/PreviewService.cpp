@@ -48,8 +48,8 @@ PreviewService::PreviewService(CaptureServices services, QObject* parent)
 
 PreviewService::~PreviewService()
 {
-    // A stream's destruction waits until none of its callbacks runs, so none reaches a
-    // half-destroyed service.
+    // The stream goes first: once it is destroyed none of its threads is in a call of the
+    // service's, and the preview queue, which goes after it, runs out the frames it was handed.
     m_stream.reset();
 }
 
@@ -148,7 +148,8 @@ QCoro::Task<> PreviewService::startPreview()
     const ContentFilterRef filter = m_currentFilter;
     const Liveness::Watch service = m_liveness.watch();
     if (m_stream && m_isCapturing) {
-        const std::shared_ptr<CaptureStream> stream = m_stream;
+        // Not held across the wait, as nowhere in the service: the service's end ends the stream.
+        CaptureStream* const stream = m_stream.get();
         std::optional<Error> failure;
         try {
             co_await stream->updateContentFilter(filter);
@@ -178,7 +179,7 @@ QCoro::Task<> PreviewService::startStream(ContentFilterRef filter)
     setIsCapturing(true);
 
     setStream(m_services.streamFactory->makeStream(filter, makeStreamConfiguration(), this));
-    const std::shared_ptr<CaptureStream> stream = m_stream;
+    CaptureStream* const stream = m_stream.get();
     if (!stream) {
         m_logger.error("Failed to create preview stream");
         setIsCapturing(false);
@@ -208,7 +209,7 @@ QCoro::Task<> PreviewService::startStream(ContentFilterRef filter)
 
 QCoro::Task<> PreviewService::stopPreview()
 {
-    if (const std::shared_ptr<CaptureStream> stream = m_stream) {
+    if (CaptureStream* const stream = m_stream.get()) {
         const Liveness::Watch service = m_liveness.watch();
         std::optional<Error> failure;
         try {

@@ -23,7 +23,8 @@ public:
                                              StreamOutputType type) = 0;
 };
 
-// Hears what happens to a stream. Called on a thread of the stream's, never the main thread.
+// Hears what happens to a stream. Called on a thread of the stream's, never the main thread;
+// a call must not wait for the main thread, whose destruction of the stream waits for it.
 class StreamDelegate {
 public:
     virtual ~StreamDelegate() = default;
@@ -36,8 +37,11 @@ public:
 
 // A running capture of one content filter. Made by a CaptureStreamFactory; the delegate, the
 // outputs and their queues must outlive the stream. Destroying a stream stops it without
-// waiting for its threads: a callback already under way may still finish, but none starts
-// after the destructor returned. Operations are called on the main thread.
+// waiting for its threads to end: once the destructor returned, no delegate call is under way
+// and no callback starts. A handler of an output that already runs on its queue may still
+// finish; the owner destroys the queues after the stream, which lets it. An operation may be
+// awaited past the stream's destruction: it then completes without touching the stream.
+// Operations are called on the main thread.
 class CaptureStream {
 public:
     virtual ~CaptureStream() = default;

@@ -99,6 +99,8 @@ public:
     void finishSound();
 
     mutable std::mutex m_mutex;
+    // Held while the delegate is called, so that detaching waits for a call under way.
+    std::mutex m_delegateCall;
     ContentFilterRef m_filter;
     ContentFilterRef m_pendingFilter;
     std::promise<void> m_filterApplied;
@@ -323,6 +325,8 @@ void X11CaptureStream::Core::detach()
         m_stopRequested = true;
     }
     m_wake.notify_all();
+    // The delegate may go as soon as the stream has: a call to it under way ends first.
+    const std::lock_guard waited(m_delegateCall);
 }
 
 void X11CaptureStream::Core::retire()
@@ -355,6 +359,7 @@ void X11CaptureStream::Core::stopWithError(const Error& error)
 
 void X11CaptureStream::Core::tellDelegate(const std::function<void(StreamDelegate&, CaptureStream&)>& call)
 {
+    const std::lock_guard calling(m_delegateCall);
     CaptureStream* stream;
     StreamDelegate* delegate;
     {
