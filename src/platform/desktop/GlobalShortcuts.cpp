@@ -172,7 +172,10 @@ void GlobalShortcuts::update(const QString& name, Entry& entry, bool force)
     if (!m_connection || m_pauseCount > 0)
         return setStatus(name, entry, Status::unavailable);
     const Grab grab{quint8(*keycode), KeyCodeTable::xModifiers(stored->carbonModifiers)};
-    if (!grabVariants(grab)) {
+    const bool grabbed = grabVariants(grab);
+    if (!m_connection)
+        return setStatus(name, entry, Status::unavailable);
+    if (!grabbed) {
         log().error("The shortcut %s (%s) is held by another application", qUtf8Printable(name),
                     qUtf8Printable(stored->displayText()));
         setStatus(name, entry, Status::taken);
@@ -225,6 +228,8 @@ bool GlobalShortcuts::grabVariants(const Grab& grab)
 
 void GlobalShortcuts::ungrabVariants(const Grab& grab)
 {
+    if (!m_connection)
+        return;
     for (quint16 variant : lockVariants)
         xcb_ungrab_key(m_connection, grab.keycode, m_root, grab.modifiers | variant);
     xcb_flush(m_connection);
@@ -247,8 +252,10 @@ bool GlobalShortcuts::isTakenByAnotherClient(const KeyCombination& combination)
 
 void GlobalShortcuts::processEvents()
 {
-    if (!m_connection)
+    // Grabbing again for a new keyboard map comes back here; the call below it reads on.
+    if (!m_connection || m_processingEvents)
         return;
+    m_processingEvents = true;
     while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
         switch (event->response_type & 0x7f) {
         case XCB_KEY_PRESS: {
@@ -270,6 +277,7 @@ void GlobalShortcuts::processEvents()
         }
         free(event);
     }
+    m_processingEvents = false;
     if (xcb_connection_has_error(m_connection)) {
         log().error("The connection to the X server broke; global shortcuts no longer act");
         m_notifier.reset();

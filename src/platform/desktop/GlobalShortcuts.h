@@ -104,6 +104,7 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
     QHash<QString, Entry> m_entries;
     int m_pauseCount = 0;
+    bool m_processingEvents = false;
     // The name whose combination is down, waiting for its release.
     std::optional<std::pair<QString, quint8>> m_pressed;
 };

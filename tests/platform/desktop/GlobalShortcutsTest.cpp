@@ -6,7 +6,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <set>
+#include <sys/socket.h>
 #include <xcb/xcb.h>
 
 namespace ravelt {
@@ -172,6 +176,53 @@ TEST_F(GlobalShortcutsTest, ACombinationAnotherClientHoldsIsReportedTaken)
     shortcuts.setCombination(QStringLiteral("toggleRecording"), controlAltT);
     EXPECT_EQ(shortcuts.status(QStringLiteral("toggleRecording")), GlobalShortcuts::Status::active);
     xdotool({"key", "ctrl+alt+t"});
+    EXPECT_TRUE(togglesReach(1));
+}
+
+std::set<int> openSockets()
+{
+    std::set<int> sockets;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error).string().starts_with("socket:"))
+            sockets.insert(std::stoi(entry.path().filename().string()));
+    }
+    return sockets;
+}
+
+// A grab made again from within the event loop, as for a new keyboard map, when the connection
+// has just broken. (A new map itself does not reach a client that uses the keyboard extension:
+// the server sends such a client no core MappingNotify.)
+TEST_F(GlobalShortcutsTest, ConnectionLostWhileAGrabIsMadeAgainFromWithinTheEventLoop)
+{
+    const std::set<int> before = openSockets();
+    QTemporaryDir otherFolder;
+    UserDefaults otherDefaults{otherFolder.path()};
+    GlobalShortcuts lost(otherDefaults);
+    std::vector<int> connection;
+    for (int socket : openSockets())
+        if (!before.count(socket))
+            connection.push_back(socket);
+    ASSERT_EQ(connection.size(), 1u) << "the facility's own connection to the X server";
+    int acted = 0;
+    lost.onKeyUp(QStringLiteral("selectArea"), [&] {
+        ++acted;
+        shutdown(connection[0], SHUT_WR);
+        lost.setCombination(QStringLiteral("selectArea"), controlAltT);
+    });
+    lost.setCombination(QStringLiteral("selectArea"), controlAltT);
+    ASSERT_EQ(lost.status(QStringLiteral("selectArea")), GlobalShortcuts::Status::active);
+
+    const auto previousHandler = std::signal(SIGPIPE, SIG_IGN);
+    xdotool({"key", "ctrl+alt+t"});
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return lost.status(QStringLiteral("selectArea")) == GlobalShortcuts::Status::unavailable; }, 5000));
+    std::signal(SIGPIPE, previousHandler);
+    EXPECT_EQ(acted, 1);
+
+    // The facility of the process is not touched.
+    shortcuts.setCombination(QStringLiteral("toggleRecording"), controlShiftR);
+    xdotool({"key", "ctrl+shift+r"});
     EXPECT_TRUE(togglesReach(1));
 }
 
