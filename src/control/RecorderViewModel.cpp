@@ -317,10 +317,27 @@ QCoro::Task<> RecorderViewModel::abandonStart(bool captureStarted)
     finishStart();
 }
 
+void RecorderViewModel::setEndingRecording(bool ending)
+{
+    if (m_isEndingRecording == ending)
+        return;
+    m_isEndingRecording = ending;
+    Q_EMIT isEndingRecordingChanged();
+}
+
 QCoro::Task<> RecorderViewModel::stopRecording()
 {
     if (m_state != RecordingState::recording)
         co_return;
+    const QPointer<RecorderViewModel> self(this);
+    setEndingRecording(true);
+    co_await endRecording();
+    if (self)
+        setEndingRecording(false);
+}
+
+QCoro::Task<> RecorderViewModel::endRecording()
+{
     setState(RecordingState::stopping);
     stopTimer();
 

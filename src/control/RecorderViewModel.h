@@ -90,6 +90,9 @@ public:
     const std::optional<Screen>& selectedScreen() const { return m_selectedScreen; }
     bool isPresenterOverlayActive() const { return m_isPresenterOverlayActive; }
     Size videoSize() const { return m_videoSize; }
+    // A stop is under way: from the request until the user has been told of its outcome, which
+    // comes after the state went back to idle.
+    bool isEndingRecording() const { return m_isEndingRecording; }
 
     SettingsStore& settings() const { return *m_settings; }
     AudioDeviceService& audioDeviceService() const { return *m_audioDeviceService; }
@@ -141,6 +144,7 @@ Q_SIGNALS:
     void videoSizeChanged();
     // A start has come to its end, running or not.
     void startSettled();
+    void isEndingRecordingChanged();
 
 private:
     void setState(RecordingState state);
@@ -152,6 +156,7 @@ private:
     void setSelectedScreen(const std::optional<Screen>& screen);
     void setPresenterOverlayActive(bool active);
     void setVideoSize(const Size& size);
+    void setEndingRecording(bool ending);
 
     void startTimer();
     void stopTimer();
@@ -164,6 +169,8 @@ private:
     QCoro::Task<> stopStartedCapture();
     QCoro::Task<> abandonStart(bool captureStarted);
     void finishStart();
+    // The stop itself, from the end of the capture to the notification of its outcome.
+    QCoro::Task<> endRecording();
     void failStop(const Error& error);
     void assetWriterDidFail(const Error& error);
     // Hides the border, unless a recording of a drawn area runs: the border stays around what
@@ -190,6 +197,7 @@ private:
     // A start is between its first and last step; a stop meanwhile asks it to give up.
     bool m_startInProgress = false;
     bool m_stopRequested = false;
+    bool m_isEndingRecording = false;
     // What the writer reported while a start was under way.
     std::optional<Error> m_writerFailureDuringStart;
 

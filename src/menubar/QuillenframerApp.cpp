@@ -16,6 +16,7 @@
 #include <QCoro/QCoroSignal>
 #include <QPointer>
 #include <QTimer>
+#include <coroutine>
 
 namespace ravelt {
 
@@ -32,6 +33,16 @@ RecorderViewModel::Environment countingNotifications(RecorderViewModel::Environm
     }
     return environment;
 }
+
+// Resumes the awaiting coroutine once what was posted to the main thread before has run.
+struct AfterPostedWork {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> awaiting) const
+    {
+        MainThread::post([awaiting] { awaiting.resume(); });
+    }
+    void await_resume() const noexcept {}
+};
 
 } // namespace
 
@@ -120,14 +131,20 @@ QCoro::Task<> QuillenframerApp::terminate()
     // The chooser's window belongs to a picker that outlives the application object, and a
     // window must go while the application does.
     m_viewModel->captureEngine().picker()->setActive(false);
-    if (m_viewModel->state() != State::idle) {
+    // A recording that has just been saved is still being ended until the user is told.
+    if (m_viewModel->state() != State::idle || m_viewModel->isEndingRecording()) {
         m_logger.info("Saving the recording before quitting");
         co_await finishRecording();
         if (!self)
             co_return;
-        if (m_viewModel->state() != State::idle)
+        if (m_viewModel->state() != State::idle || m_viewModel->isEndingRecording())
             m_logger.error("The recording was not saved within %lld seconds; quitting all the same",
                            static_cast<long long>(finishRecordingLimit.count()));
+        // The notification of the outcome is posted to the main thread; once that has run, it
+        // is on its way and counted.
+        co_await AfterPostedWork();
+        if (!self)
+            co_return;
         if (m_notifications && m_notifications->count() > 0) {
             const std::shared_ptr<NotificationsInFlight> notifications = m_notifications;
             co_await qCoro(notifications.get(), &NotificationsInFlight::settled,
@@ -148,8 +165,9 @@ QCoro::Task<> QuillenframerApp::finishRecording()
     MainThread::startTask([model, stopped]() -> QCoro::Task<> {
         if (model && model->state() == State::recording)
             co_await model->stopRecording();
-        while (model && model->state() != State::idle)
-            co_await qCoro(model.data(), &RecorderViewModel::stateChanged);
+        // A stop in progress ends once its notification has been sent, after the state went idle.
+        while (model && model->isEndingRecording())
+            co_await qCoro(model.data(), &RecorderViewModel::isEndingRecordingChanged);
         stopped->start(0);
     });
     co_await qCoro(stopped.get(), &QTimer::timeout, std::chrono::milliseconds(finishRecordingLimit));

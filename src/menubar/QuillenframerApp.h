@@ -44,7 +44,8 @@ public:
     // Asks for the permissions, then makes the shortcuts act. Registers them once per process,
     // however often it runs.
     QCoro::Task<> runLaunchTasks();
-    // Saves a running recording (waiting at most finishRecordingLimit), then readyToQuit.
+    // Saves a running recording, or lets one being saved be announced (waiting at most
+    // finishRecordingLimit, then notificationsLimit for the notification), then readyToQuit.
     QCoro::Task<> terminate();
 
     void openSettings();
@@ -57,7 +58,7 @@ signals:
 
 private:
     void registerShortcuts();
-    // A recording that is running or stopping comes to its end.
+    // A recording that is running or stopping comes to its end, its outcome notified.
     QCoro::Task<> finishRecording();
 
     // The desktop's notifications, counted on their way.

@@ -79,7 +79,8 @@ int main(int argc, char* argv[])
     // The session ends: a running recording is saved while the session manager waits.
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &app, [&](QSessionManager&) {
         logger.info("The desktop session is ending");
-        if (app.viewModel().state() == RecorderViewModel::RecordingState::idle)
+        const RecorderViewModel& model = app.viewModel();
+        if (model.state() == RecorderViewModel::RecordingState::idle && !model.isEndingRecording())
             return;
         terminate();
         QEventLoop loop;

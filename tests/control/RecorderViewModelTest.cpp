@@ -164,11 +164,7 @@ TEST_F(RecorderViewModelTest, FailedStopCancelsTheFileStopsTheCameraAndTellsTheU
 
 TEST_F(RecorderViewModelTest, StopDuringAStartLetsTheStartGiveUpWithoutATrace)
 {
-    CaptureServices services = capture.services();
-    services.streamFactory = gatedFactory;
-    TearDown();
-    Logger::setSink(log);
-    makeViewModel(services);
+    makeViewModelWithGatedStarts();
     choosePickerContent();
 
     QCoro::Task<> starting = viewModel->startRecording();
@@ -536,11 +532,7 @@ TEST_F(RecorderViewModelTest, FullDiskEndsTheRecordingKeepsWhatPlaysAndTellsTheU
 
 TEST_F(RecorderViewModelTest, WriteFailureWhileTheCaptureStartsFailsTheStart)
 {
-    CaptureServices services = capture.services();
-    services.streamFactory = gatedFactory;
-    TearDown();
-    Logger::setSink(log);
-    makeViewModel(services);
+    makeViewModelWithGatedStarts();
     viewModel->settings().setVideoCodec(VideoCodec::proRes422);
     choosePickerContent();
 

@@ -80,6 +80,15 @@ struct ViewModelFixture : ::testing::Test {
         Logger::setSink(Logger::defaultSink());
     }
 
+    // A new view model whose capture starts wait for the gate of gatedFactory.
+    void makeViewModelWithGatedStarts()
+    {
+        CaptureServices services = capture.services();
+        services.streamFactory = gatedFactory;
+        TearDown();
+        Logger::setSink(log);
+        makeViewModel(services);
+    }
     // areaDrawnByTest false: the area is drawn on the real selection panels.
     void makeViewModel(CaptureServices services, bool areaDrawnByTest = true)
     {
@@ -143,9 +152,10 @@ struct ViewModelFixture : ::testing::Test {
     void stop() { QCoro::waitFor(viewModel->stopRecording()); }
     // Complete frames with times that keep growing across recordings. The writer drops a frame
     // that arrives while its encoder is busy, so each is offered anew until it is taken.
-    void deliverFrames(int count)
+    void deliverFrames(int count) { deliverFrames(*viewModel, count); }
+    void deliverFrames(RecorderViewModel& model, int count)
     {
-        AssetWriter& writer = viewModel->assetWriter();
+        AssetWriter& writer = model.assetWriter();
         const auto written = [&] {
             const std::lock_guard<std::mutex> locked(writer.lock);
             return writer.frameCount();

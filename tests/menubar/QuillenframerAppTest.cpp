@@ -7,7 +7,9 @@
 #include "menubar/MenuBarExtra.h"
 #include "menubar/MenuBarPanel.h"
 #include "menubar/QuillenframerApp.h"
+#include "platform/desktop/DBusNotifications.h"
 #include "platform/desktop/DesktopTestSupport.h"
+#include "platform/desktop/FakeNotificationServer.h"
 #include "platform/desktop/GlobalShortcuts.h"
 #include "platform/desktop/StatusNotifierItem.h"
 #include "platform/desktop/TrayItem.h"
@@ -219,4 +221,38 @@ TEST_F(QuillenframerAppTest, QuitSavesARunningRecordingFirst)
     EXPECT_TRUE(wasIdleWhenReady);
     // The notification of the outcome has gone out before.
     EXPECT_EQ(notifications->added.size(), 1);
+}
+
+TEST_F(QuillenframerAppTest, QuitWhileARecordingIsBeingSavedWaitsUntilItsNotificationReachedTheServer)
+{
+    FakeNotificationServer server;
+    ASSERT_TRUE(server.isRegistered());
+    struct Case {
+        const char* name;
+        // When the quit comes: while the file is finished, or in the pause after it was saved.
+        State quitIn;
+    };
+    for (const Case c : {Case{"stopping", State::stopping}, Case{"saved, not yet announced", State::idle}}) {
+        SCOPED_TRACE(c.name);
+        RecorderViewModel::Environment environment = makeEnvironment(capture.services());
+        environment.notifications = std::make_shared<DBusNotifications>();
+        app = std::make_unique<QuillenframerApp>(std::move(environment), shortcuts);
+        useTestSettings(model());
+        QCoro::waitFor(app->runLaunchTasks());
+        startRecording();
+        deliverFrames(model(), 10);
+
+        QCoro::Task<> stopping = model().stopRecording();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model().state() == c.quitIn; }, 10000));
+        const qsizetype shownBefore = server.notifications().size();
+        QStringList shownWhenReady;
+        QObject::connect(app.get(), &QuillenframerApp::readyToQuit, [&] {
+            for (const FakeNotificationServer::Notification& notification : server.notifications().mid(shownBefore))
+                shownWhenReady << notification.summary;
+        });
+        QCoro::waitFor(app->terminate());
+        EXPECT_EQ(shownWhenReady.count(QStringLiteral("Recording Saved")), 1) << qPrintable(shownWhenReady.join(", "));
+        QCoro::waitFor(std::move(stopping));
+        app.reset();
+    }
 }
