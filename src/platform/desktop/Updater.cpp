@@ -2,6 +2,7 @@
 
 #include "platform/core/Logger.h"
 #include "platform/core/MainThread.h"
+#include "platform/core/SerialQueue.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/desktop/UpdateSignature.h"
 #include "platform/desktop/UpdaterUserDriver.h"
@@ -37,6 +38,24 @@ struct ReplyDeleter {
     }
 };
 
+// Whether the file holds exactly the bytes the signature was made over. Reads the whole file,
+// up to the largest download.
+bool fileIsSigned(const QString& path, const UpdateSignature& key, const QByteArray& signature)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    if (size == 0)
+        return key.verify({}, signature);
+    uchar* bytes = file.map(0, size);
+    if (!bytes)
+        return false;
+    const bool verified = key.verify(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), size), signature);
+    file.unmap(bytes);
+    return verified;
+}
+
 // A file name of the download's own, never a path.
 QString downloadFileName(const AppcastItem& item)
 {
@@ -47,6 +66,12 @@ QString downloadFileName(const AppcastItem& item)
 }
 
 } // namespace
+
+SerialQueue& Updater::signatureQueue()
+{
+    static SerialQueue queue(QStringLiteral("com.quillenframer.updater.signature"));
+    return queue;
+}
 
 QString Updater::automaticChecksKey()
 {
@@ -237,17 +262,15 @@ QCoro::Task<> Updater::download(AppcastItem item)
         co_return;
     }
 
-    bool verified = false;
-    if (file.open(QIODevice::ReadOnly)) {
-        const qint64 size = file.size();
-        if (size == 0) {
-            verified = m_signature->verify({}, item.downloadSignature);
-        } else if (uchar* bytes = file.map(0, size)) {
-            verified = m_signature->verify(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), size),
-                                           item.downloadSignature);
-            file.unmap(bytes);
-        }
-        file.close();
+    // Checking up to 2 GiB takes seconds, which the interface does not wait for.
+    // Named: GCC 12 freed the captures of a lambda written inside the co_await expression twice.
+    std::function<bool()> check = [partPath, key = *m_signature, signature = item.downloadSignature] {
+        return fileIsSigned(partPath, key, signature);
+    };
+    const bool verified = co_await runOn(signatureQueue(), check);
+    if (!self) {
+        QFile::remove(partPath);
+        co_return;
     }
     if (!verified) {
         QFile::remove(partPath);

@@ -16,6 +16,7 @@ class QIODevice;
 
 namespace ravelt {
 
+class SerialQueue;
 class UpdateSignature;
 class UpdaterUserDriver;
 class UserDefaults;
@@ -71,6 +72,8 @@ public:
 
     // Whether a feed or download may be fetched from the address: HTTPS, or HTTP to a loopback host.
     static bool isAllowedURL(const QUrl& url);
+    // Where the signatures of downloads are checked, away from the main thread.
+    static SerialQueue& signatureQueue();
 
 signals:
     void canCheckForUpdatesChanged(bool canCheck);

@@ -1,6 +1,7 @@
 #include "LoopbackHttpServer.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/desktop/Updater.h"
+#include "platform/core/SerialQueue.h"
 #include "platform/desktop/UpdaterUserDriver.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <future>
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -135,6 +137,42 @@ TEST_F(UpdaterTest, NewerSignedReleaseIsOfferedDownloadedAndVerified)
     EXPECT_FALSE(QFileInfo(path).isExecutable());
     EXPECT_EQ(QDir(downloads()).entryList(QDir::Files), QStringList{"ravelt-2.0.tar.gz"});
     EXPECT_TRUE(updater->lastUpdateCheckDate().has_value());
+}
+
+TEST_F(UpdaterTest, DownloadIsCheckedAwayFromTheMainThreadWhichRunsOnMeanwhile)
+{
+    publish("2.0", keys.sign(package));
+    const QString part = QDir(downloads()).filePath("ravelt-2.0.tar.gz.part");
+    for (const bool updaterStays : {true, false}) {
+        SCOPED_TRACE(updaterStays ? "the check completes" : "the updater goes while it checks");
+        user->downloaded.clear();
+        auto updater = makeUpdater();
+        updater->start();
+        QSignalSpy finished(updater.get(), &Updater::checkFinished);
+
+        // The queue of the checks is busy with something else until the test lets it go.
+        std::promise<void> letGo;
+        Updater::signatureQueue().async([released = letGo.get_future().share()] { released.wait(); });
+        updater->checkForUpdates();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(part).size() == package.size(); }, 10000));
+        QTest::qWait(200);
+        EXPECT_EQ(finished.count(), 0) << "the check waits on its queue, and the event loop runs";
+        EXPECT_FALSE(updater->canCheckForUpdates());
+        EXPECT_TRUE(user->downloaded.isEmpty());
+
+        if (!updaterStays)
+            updater.reset();
+        letGo.set_value();
+        Updater::signatureQueue().sync([] {});
+        if (updaterStays) {
+            ASSERT_TRUE(finished.wait(10000));
+            EXPECT_EQ(user->downloaded.size(), 1);
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(part); }, 5000));
+            EXPECT_TRUE(user->downloaded.isEmpty());
+        }
+        EXPECT_TRUE(user->errors.isEmpty()) << user->errors.join('\n').toStdString();
+    }
 }
 
 TEST_F(UpdaterTest, FeedWithOneByteChangedIsRefusedBeforeItIsRead)
