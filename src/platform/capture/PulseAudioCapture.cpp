@@ -4,6 +4,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -208,6 +209,9 @@ void PulseAudioCapture::readAvailable()
         if (m_running) {
             deliver(m_timeline.place(samples, captured));
         } else {
+            // Not delivered, yet placed: the first deliveries tell where the source lies, so
+            // that the timeline knows it by the time the recording begins.
+            m_timeline.place(samples, captured);
             {
                 std::lock_guard lock(m_progressMutex);
                 m_flowing = true;
@@ -254,15 +258,23 @@ void PulseAudioCapture::open()
     pa_threaded_mainloop_unlock(m_mainloop);
 }
 
-bool PulseAudioCapture::waitUntilFlowing(int64_t deadlineNs)
+bool PulseAudioCapture::waitUntilFlowing(int64_t deadlineNs, const std::atomic<bool>& abandoned)
 {
-    bool flowing;
+    // Looked at every 20 ms: whoever abandons the wait does not know this capture.
+    constexpr int64_t kGlanceNs = 20000000;
+    bool flowing = false;
     {
         std::unique_lock lock(m_progressMutex);
-        const auto deadline = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadlineNs));
-        m_progressed.wait_until(lock, deadline, [this] { return m_flowing || m_stopping.load(); });
+        for (int64_t now = nowNanoseconds(); now < deadlineNs && !abandoned.load(); now = nowNanoseconds()) {
+            const auto until = std::chrono::steady_clock::time_point(
+                std::chrono::nanoseconds(std::min(deadlineNs, now + kGlanceNs)));
+            if (m_progressed.wait_until(lock, until, [this] { return m_flowing || m_stopping.load(); }))
+                break;
+        }
         flowing = m_flowing;
     }
+    if (abandoned.load())
+        return flowing;
     const long long waited = (nowNanoseconds() - m_openedNs) / 1000000;
     const QByteArray name = m_sourceName.isEmpty() ? QByteArrayLiteral("default input") : m_sourceName.toUtf8();
     if (flowing)

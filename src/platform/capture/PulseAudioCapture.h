@@ -38,9 +38,9 @@ public:
     // Connects to the source and blocks until it records; throws a stream Error when it
     // cannot. What it delivers before beginAt is dropped, so that it runs in by then.
     void open();
-    // Blocks until the source first delivers, or the monotonic clock passes `deadlineNs`, and
-    // logs how long that took; gives whether it delivers.
-    bool waitUntilFlowing(int64_t deadlineNs);
+    // Blocks until the source first delivers, the monotonic clock passes `deadlineNs` or
+    // `abandoned` is set, and logs how long that took; gives whether it delivers.
+    bool waitUntilFlowing(int64_t deadlineNs, const std::atomic<bool>& abandoned);
     // Delivers what the source records from `clockNs` on, whether it is there or gone.
     void beginAt(int64_t clockNs);
     // Delivers nothing past `clockNs`, and blocks until what is delivered reaches it, or the

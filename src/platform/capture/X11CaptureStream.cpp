@@ -222,9 +222,12 @@ std::unique_ptr<PulseAudioCapture> X11CaptureStream::Core::openAudio(StreamOutpu
 void X11CaptureStream::Core::beginTogether()
 {
     const int64_t deadline = nowNanoseconds() + kSoundFlowLimitNs;
+    // A stop or the stream's end meanwhile abandons the wait; the stop that follows ends it all.
     for (PulseAudioCapture* capture : {m_audio.get(), m_microphone.get()})
         if (capture)
-            capture->waitUntilFlowing(deadline);
+            capture->waitUntilFlowing(deadline, m_stoppedByCaller);
+    if (m_stoppedByCaller.load())
+        return;
     const int64_t begin = nowNanoseconds();
     for (PulseAudioCapture* capture : {m_audio.get(), m_microphone.get()})
         if (capture)
