@@ -465,14 +465,22 @@ QUrl SettingsStore::outputDirectory()
         QDir(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation)).filePath(QStringLiteral("ravelt")));
 }
 
-void SettingsStore::setOutputDirectory(const QUrl& folder)
+std::optional<QString> SettingsStore::chosenOutputDirectoryPath() const
+{
+    const std::optional<QByteArray> bookmark = customOutputDirectoryBookmark();
+    return bookmark ? FolderBookmark::recordedPath(*bookmark) : std::nullopt;
+}
+
+bool SettingsStore::setOutputDirectory(const QUrl& folder)
 {
     const QString path = folder.isLocalFile() ? folder.toLocalFile() : QString();
     if (!FolderBookmark::startAccessing(path))
-        return;
-    if (const auto bookmark = FolderBookmark::create(path))
+        return false;
+    const std::optional<QByteArray> bookmark = FolderBookmark::create(path);
+    if (bookmark)
         setCustomOutputDirectoryBookmark(*bookmark);
     FolderBookmark::stopAccessing(path);
+    return bookmark.has_value();
 }
 
 QString SettingsStore::generateFilename() const

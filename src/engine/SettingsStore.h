@@ -108,9 +108,12 @@ public:
     // else "ravelt" in the user's videos folder (XDG_VIDEOS_DIR, normally ~/Videos). Creates no folder; callers writing into a
     // custom folder start access on it first.
     QUrl outputDirectory();
-    // Stores a bookmark of the folder; keeps the previous choice when the folder cannot be
-    // accessed or bookmarked.
-    void setOutputDirectory(const QUrl& folder);
+    // The folder the user chose, as recorded when it was chosen, even when it is gone now and
+    // outputDirectory() is the default; nothing when none was chosen.
+    std::optional<QString> chosenOutputDirectoryPath() const;
+    // Stores a bookmark of the folder and returns true; keeps the previous choice and returns
+    // false when the folder cannot be accessed or bookmarked.
+    bool setOutputDirectory(const QUrl& folder);
     // "ravelt_" + local time as yyyy-MM-dd-HH.mm.ss + "." + the container's extension.
     QString generateFilename() const;
     QString generateFilename(const QDateTime& moment) const;

@@ -1,6 +1,7 @@
 #include "windows/GeneralSettingsView.h"
 
 #include "engine/SettingsStore.h"
+#include "platform/core/FolderBookmark.h"
 #include "platform/desktop/Updater.h"
 #include "resources/IconLibrary.h"
 #include "windows/AboutSection.h"
@@ -87,6 +88,13 @@ GeneralSettingsView::GeneralSettingsView(SettingsStore& settings, UpdaterService
     UlvinWindowStyle::setTextColour(*m_folderError, QColor(0xd0, 0x30, 0x30));
     m_folderError->hide();
     outputLocation->addRow(m_folderError);
+    m_folderNote = new QLabel;
+    m_folderNote->setObjectName(QStringLiteral("folderNote"));
+    m_folderNote->setWordWrap(true);
+    m_folderNote->setTextFormat(Qt::PlainText);
+    UlvinWindowStyle::setTextColour(*m_folderNote, UlvinWindowStyle::secondaryText(*this));
+    m_folderNote->hide();
+    outputLocation->addRow(m_folderNote);
     connect(m_change, &QPushButton::clicked, this, &GeneralSettingsView::chooseOutputDirectory);
     connect(m_reset, &QPushButton::clicked, this, [this] {
         m_folderError->hide();
@@ -156,12 +164,11 @@ void GeneralSettingsView::chooseOutputDirectory()
 void GeneralSettingsView::storeOutputDirectory(const QUrl& folder)
 {
     const QString chosen = QDir::cleanPath(folder.toLocalFile());
-    m_settings.setOutputDirectory(folder);
-    // The store keeps the earlier choice for a folder it may not write into.
-    const bool stored = m_settings.customOutputDirectoryBookmark() &&
-                        QDir::cleanPath(m_settings.outputDirectory().toLocalFile()) == chosen;
-    if (stored) {
+    // The store keeps the earlier choice for a folder it may not write into, even when the
+    // earlier choice is this very folder.
+    if (m_settings.setOutputDirectory(folder)) {
         m_folderError->hide();
+        refreshOutputLocation();
         return;
     }
     m_folderError->setText(
@@ -172,8 +179,41 @@ void GeneralSettingsView::storeOutputDirectory(const QUrl& folder)
 
 void GeneralSettingsView::refreshOutputLocation()
 {
-    m_folder->setText(displayPath(m_settings.outputDirectory().toLocalFile(), QDir::homePath()));
-    m_reset->setVisible(m_settings.customOutputDirectoryBookmark().has_value());
+    // The folder recordings really go to, which is the default one when the chosen one is gone.
+    const QString actual = QDir::cleanPath(m_settings.outputDirectory().toLocalFile());
+    const std::optional<QString> chosen = m_settings.chosenOutputDirectoryPath();
+    m_folder->setText(displayPath(actual, QDir::homePath()));
+    m_reset->setVisible(chosen.has_value());
+    const bool gone = chosen && QDir::cleanPath(*chosen) != actual;
+    bool writable = true;
+    if (chosen && !gone) {
+        writable = FolderBookmark::startAccessing(actual);
+        if (writable)
+            FolderBookmark::stopAccessing(actual);
+    }
+    if (gone)
+        m_folderNote->setText(tr("The folder you chose, “%1”, is no longer there: recordings are saved in the "
+                                 "folder above until it is back or you choose another.")
+                                  .arg(displayPath(*chosen, QDir::homePath())));
+    else if (!writable)
+        m_folderNote->setText(tr("ravelt can no longer write to this folder: recordings cannot start until you "
+                                 "choose another folder or make this one writable."));
+    else
+        m_folderNote->clear();
+    m_folderNote->setVisible(!m_folderNote->text().isEmpty());
+}
+
+void GeneralSettingsView::showEvent(QShowEvent* event)
+{
+    SettingsForm::showEvent(event);
+    refreshOutputLocation();
+}
+
+void GeneralSettingsView::changeEvent(QEvent* event)
+{
+    SettingsForm::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        refreshOutputLocation();
 }
 
 } // namespace ravelt

@@ -34,6 +34,8 @@ public:
     QPushButton* resetButton() const { return m_reset; }
     // Says why a chosen folder was not taken; hidden otherwise.
     QLabel* folderError() const { return m_folderError; }
+    // Says why recordings do not go into the chosen folder, or will fail there; hidden otherwise.
+    QLabel* folderNote() const { return m_folderNote; }
     QCheckBox* automaticChecksSwitch() const { return m_automaticChecks; }
     QPushButton* checkForUpdatesButton() const { return m_checkForUpdates; }
 
@@ -41,6 +43,12 @@ public:
     void chooseOutputDirectory();
     // Stores the folder when ravelt may write into it, else says why not and keeps the old one.
     void storeOutputDirectory(const QUrl& folder);
+
+protected:
+    // The folder can go or change while the window is closed or in the background: what the
+    // tab shows is read again whenever it is shown or the window is activated.
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void refreshOutputLocation();
@@ -51,6 +59,7 @@ private:
     QPushButton* m_change;
     QPushButton* m_reset;
     QLabel* m_folderError;
+    QLabel* m_folderNote;
     QCheckBox* m_automaticChecks;
     QPushButton* m_checkForUpdates;
 };

@@ -6,6 +6,7 @@
 #include "menubar/PickerOptionRow.h"
 #include "menubar/VideoSettingsSection.h"
 #include "platform/core/AppInfo.h"
+#include "platform/core/FolderBookmark.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/desktop/GlobalShortcuts.h"
 #include "platform/desktop/Updater.h"
@@ -32,6 +33,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -414,6 +416,60 @@ TEST_F(SettingsViewTest, OutputFolderChosenShownAndReset)
     EXPECT_EQ(general()->folderLabel()->text(), defaultShown);
     EXPECT_TRUE(general()->resetButton()->isHidden());
     EXPECT_TRUE(general()->folderError()->isHidden());
+}
+
+TEST_F(SettingsViewTest, AChosenFolderThatIsGoneOrNoLongerWritableIsSaidSo)
+{
+    QTemporaryDir home(QDir::homePath() + "/ravelt-settings-XXXXXX");
+    const QString chosen = home.path() + "/recordings";
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    ASSERT_TRUE(settings.setOutputDirectory(QUrl::fromLocalFile(chosen)));
+    show(0);
+    EXPECT_TRUE(general()->folderNote()->isHidden());
+
+    // Deleted while the window was in the background: recordings go to the default folder, and
+    // the tab shows that folder and why, as soon as it is shown again.
+    ASSERT_TRUE(QDir(chosen).removeRecursively());
+    view->hide();
+    view->show();
+    const QString defaultShown = GeneralSettingsView::displayPath(
+        QDir(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation)).filePath("ravelt"), QDir::homePath());
+    EXPECT_EQ(general()->folderLabel()->text(), defaultShown);
+    EXPECT_EQ(settings.outputDirectory().toLocalFile(), QDir(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation)).filePath("ravelt"));
+    ASSERT_FALSE(general()->folderNote()->isHidden());
+    EXPECT_EQ(general()->folderNote()->text(),
+              "The folder you chose, “~" + chosen.mid(QDir::homePath().size()) +
+                  "”, is no longer there: recordings are saved in the folder above until it is back or you choose "
+                  "another.");
+    screenshot("settings-general-folder-gone");
+    // Back again: the note goes.
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    view->hide();
+    view->show();
+    EXPECT_EQ(QDir::cleanPath(settings.outputDirectory().toLocalFile()), chosen);
+    EXPECT_TRUE(general()->folderNote()->isHidden());
+
+    // The stored folder stopped being writable: the tab says so, and choosing it again is refused
+    // like any folder ravelt cannot write to. (The superuser writes into any folder it made, but
+    // not into a process's folder in /proc.)
+    QString unwritable = home.path() + "/read-only";
+    ASSERT_TRUE(QDir().mkpath(unwritable));
+    QFile::setPermissions(unwritable, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    if (QFileInfo(unwritable).isWritable())
+        unwritable = "/proc/1";
+    ASSERT_FALSE(FolderBookmark::startAccessing(unwritable));
+    const std::optional<QByteArray> stale = FolderBookmark::create(unwritable);
+    ASSERT_TRUE(stale);
+    settings.setCustomOutputDirectoryBookmark(*stale);
+    ASSERT_FALSE(general()->folderNote()->isHidden());
+    EXPECT_EQ(general()->folderNote()->text(), "ravelt can no longer write to this folder: recordings cannot start "
+                                               "until you choose another folder or make this one writable.");
+    general()->storeOutputDirectory(QUrl::fromLocalFile(unwritable));
+    EXPECT_FALSE(general()->folderError()->isHidden());
+    EXPECT_EQ(settings.customOutputDirectoryBookmark(), stale);
+    screenshot("settings-general-folder-not-writable");
+    QFile::setPermissions(home.path() + "/read-only",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 TEST_F(SettingsViewTest, UpdateSettingsUseTheUpdater)

@@ -70,6 +70,12 @@ std::optional<FolderBookmark::Resolved> FolderBookmark::resolve(const QByteArray
     return Resolved{path, *current != Identity{*device, *inode}};
 }
 
+std::optional<QString> FolderBookmark::recordedPath(const QByteArray& bookmark)
+{
+    const QString path = QJsonDocument::fromJson(bookmark).object().value(QStringLiteral("path")).toString();
+    return QDir::isAbsolutePath(path) ? std::optional(path) : std::nullopt;
+}
+
 bool FolderBookmark::startAccessing(const QString& folderPath)
 {
     return !folderPath.isEmpty() && folderIdentity(folderPath)

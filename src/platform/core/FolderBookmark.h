@@ -29,6 +29,9 @@ public:
     static std::optional<QByteArray> create(const QString& folderPath);
     // Nothing when the data is no bookmark or its folder is gone.
     static std::optional<Resolved> resolve(const QByteArray& bookmark);
+    // The path the bookmark was made for, whether or not a folder is there now; nothing when
+    // the data is no bookmark.
+    static std::optional<QString> recordedPath(const QByteArray& bookmark);
 
     static bool startAccessing(const QString& folderPath);
     static void stopAccessing(const QString& folderPath);
