@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QLabel;
 class QVBoxLayout;
 
 namespace ravelt {
@@ -12,7 +13,7 @@ class MenuBarToggle;
 class SettingsStore;
 
 // The "Camera" quick settings: the presenter overlay switch and, while it is on, the choice
-// of camera from the live list.
+// of camera from the live list. With no camera connected the switch is disabled and says so.
 class PresenterOverlaySettingsSection : public QWidget {
     Q_OBJECT
 public:
@@ -20,6 +21,8 @@ public:
                                     QWidget* parent = nullptr);
 
     MenuBarToggle* presenterOverlayToggle() const { return m_toggle; }
+    // "No camera connected" under the disabled switch; hidden while a camera is there.
+    QLabel* noCameraNote() const { return m_noCameraNote; }
     // None while the presenter overlay is off.
     CameraExpandablePicker* cameraPicker() const { return m_picker; }
 
@@ -30,6 +33,7 @@ private:
     CameraDeviceService& m_cameras;
     QVBoxLayout* m_layout;
     MenuBarToggle* m_toggle;
+    QLabel* m_noCameraNote;
     CameraExpandablePicker* m_picker = nullptr;
 };
 

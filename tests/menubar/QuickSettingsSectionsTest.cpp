@@ -17,6 +17,7 @@
 #include "platform/core/UserDefaults.h"
 #include "support/SoundServerCommand.h"
 
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -287,8 +288,16 @@ TEST_F(QuickSettingsSectionsTest, DevicePickersShowOnlyWhileWantedAndComeBackCol
     EXPECT_EQ(audio->microphonePicker(), nullptr);
     EXPECT_EQ(camera->cameraPicker(), nullptr);
     QTest::mouseClick(audio->microphoneToggle()->toggleSwitch(), Qt::LeftButton);
-    QTest::mouseClick(camera->presenterOverlayToggle()->toggleSwitch(), Qt::LeftButton);
     ASSERT_NE(audio->microphonePicker(), nullptr);
+    // No camera: the switch is disabled and says why, and a click changes nothing.
+    EXPECT_TRUE(camera->presenterOverlayToggle()->isRowDisabled());
+    EXPECT_FALSE(camera->noCameraNote()->isHidden());
+    EXPECT_EQ(camera->noCameraNote()->text(), "No camera connected");
+    QTest::mouseClick(camera->presenterOverlayToggle()->toggleSwitch(), Qt::LeftButton);
+    EXPECT_FALSE(settings.presenterOverlayEnabled());
+    EXPECT_EQ(camera->cameraPicker(), nullptr);
+    // Switched on while a camera was there: the camera's choice stays reachable.
+    settings.setPresenterOverlayEnabled(true);
     ASSERT_NE(camera->cameraPicker(), nullptr);
 
     // No camera at all: "System Default" alone, and with a stale id not even that is checked.
@@ -304,6 +313,8 @@ TEST_F(QuickSettingsSectionsTest, DevicePickersShowOnlyWhileWantedAndComeBackCol
     simulatedCameras.plug("/dev/video0", "/dev/v4l/by-id/usb-Desk_Cam-video-index0", device);
     settings.setSelectedCameraID(QStringLiteral("/dev/v4l/by-id/usb-Desk_Cam-video-index0"));
     QTRY_COMPARE(deviceNames(camera->cameraPicker()), QStringList({"System Default", "Desk_Cam"}));
+    EXPECT_FALSE(camera->presenterOverlayToggle()->isRowDisabled());
+    EXPECT_TRUE(camera->noCameraNote()->isHidden());
     EXPECT_EQ(selectedRows(camera->cameraPicker()), QList<bool>({false, true}));
     EXPECT_EQ(camera->cameraPicker()->header()->valueText(), "Desk_Cam");
 
