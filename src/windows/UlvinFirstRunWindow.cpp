@@ -5,6 +5,7 @@
 #include "windows/UlvinWindowStyle.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -110,6 +111,11 @@ UlvinFirstRunWindow::UlvinFirstRunWindow(UlvinAccessConfiguration configuration,
     m_primary = new QPushButton(this);
     m_primary->setObjectName(QStringLiteral("primaryButton"));
     m_primary->setDefault(true);
+    // As wide as its longest caption with room either side, so it keeps its size from page to page.
+    const QFontMetrics metrics(m_primary->font());
+    m_primary->setMinimumSize(
+        std::max(metrics.horizontalAdvance(tr("Get Started")), metrics.horizontalAdvance(tr("Next"))) + 2 * 20,
+        metrics.height() + 2 * 7);
     connect(m_primary, &QPushButton::clicked, this, &UlvinFirstRunWindow::advance);
     // A plain window has no default button of its own: Return and Enter press the primary one.
     for (int key : {Qt::Key_Return, Qt::Key_Enter})
@@ -146,7 +152,8 @@ void UlvinFirstRunWindow::showPage()
     m_detail->setText(step.detail);
     m_action->setVisible(step.hasAction());
     if (step.hasAction())
-        m_action->setText(*step.primaryActionTitle);
+        // The caption is shown as written: an ampersand in it is no mnemonic.
+        m_action->setText(QString(*step.primaryActionTitle).replace(QLatin1Char('&'), QStringLiteral("&&")));
 }
 
 } // namespace ravelt

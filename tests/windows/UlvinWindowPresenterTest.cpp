@@ -8,6 +8,7 @@
 #include "windows/UlvinWindowPresenter.h"
 
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -107,12 +108,17 @@ TEST_F(UlvinWindowPresenterTest, UnusualPageLists)
     const QString longDetail = QString("A detail that goes on and on. ").repeated(12);
     UlvinAccessConfiguration single("Pika", "pika",
                                     {"Pika", "Sub",
-                                     {{"only", "sparkles", "Only", longDetail, QStringLiteral("Do It"), [&] { ++actions; }}}},
+                                     {{"only", "sparkles", "Only", longDetail, QStringLiteral("Save & Go"), [&] { ++actions; }}}},
                                     "T");
     presenter.showOnboarding(single);
     QWidget* window = presenter.onboardingWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    EXPECT_EQ(onboarding()->primaryButton()->text(), QStringLiteral("Get Started"));
+    QPushButton* primary = onboarding()->primaryButton();
+    EXPECT_EQ(primary->text(), QStringLiteral("Get Started"));
+    EXPECT_GE(primary->width(), primary->fontMetrics().horizontalAdvance(primary->text()) + 32) << "not cramped";
+    auto* action = window->findChild<QPushButton*>("actionButton");
+    EXPECT_TRUE(QKeySequence::mnemonic(action->text()).isEmpty()) << "an ampersand is shown, not a shortcut";
+    EXPECT_GE(action->width(), action->fontMetrics().horizontalAdvance(QStringLiteral("Save & Go")));
     EXPECT_EQ(window->findChild<UlvinPageDots*>()->count(), 1);
     auto* detail = window->findChild<QLabel*>("pageDetail");
     EXPECT_GT(detail->height(), 3 * detail->fontMetrics().height()); // wrapped, not cut

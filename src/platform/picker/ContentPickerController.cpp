@@ -6,6 +6,10 @@
 #include "platform/capture/StreamError.h"
 #include "platform/core/MainThread.h"
 
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+
 namespace ravelt {
 
 ContentPickerController::ContentPickerController(std::shared_ptr<ShareableContentProvider> content,
@@ -88,6 +92,11 @@ QCoro::Task<> ContentPickerController::show()
         else
             notifyCancelled();
     });
+    // Centred on the screen the user is at, not where the window manager would put it.
+    if (const QScreen* screen = QGuiApplication::screenAt(QCursor::pos()) ?: QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        m_window->move(area.center() - QPoint(m_window->width() / 2, m_window->height() / 2));
+    }
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

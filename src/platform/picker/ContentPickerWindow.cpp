@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace ravelt {
 
@@ -24,6 +25,15 @@ constexpr QSize kThumbnailSize(240, 150);
 bool offered(const std::optional<ShareableApplication>& application, const QStringList& excluded)
 {
     return !application || !excluded.contains(application->bundleIdentifier);
+}
+
+// An application is something to record when it has an ordinary window: a tray host or a
+// desktop with only dock or desktop windows is not.
+bool hasOrdinaryWindow(const ShareableApplication& application, const QList<ShareableWindow>& windows)
+{
+    return std::any_of(windows.begin(), windows.end(), [&](const ShareableWindow& window) {
+        return window.role == WindowRole::normal && window.owningApplication == application;
+    });
 }
 
 } // namespace
@@ -95,7 +105,7 @@ ContentPickerWindow::ContentPickerWindow(const ShareableContent& content, const 
         QListWidget* list = addList(QStringLiteral("Applications"), "applications");
         for (int i = 0; i < m_content.applications.size(); ++i) {
             const ShareableApplication& application = m_content.applications[i];
-            if (!offered(application, excluded))
+            if (!offered(application, excluded) || !hasOrdinaryWindow(application, m_content.windows))
                 continue;
             auto* item = new QListWidgetItem(application.applicationName, list);
             item->setData(KindRole, ApplicationItem);

@@ -5,6 +5,7 @@
 #include "platform/core/AppInfo.h"
 #include "platform/picker/ContentPickerController.h"
 
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QPushButton>
@@ -89,6 +90,12 @@ TEST_F(ContentPickerTest, offersContentWithoutExcludedApplicationsAndReportsTheC
     // The test window belongs to this process, whose identifier is excluded.
     EXPECT_FALSE(names("windows").contains("Own Window"));
     EXPECT_FALSE(names("applications").contains(QCoreApplication::applicationName()));
+    // The tray host has only a dock window: it is no application to record.
+    EXPECT_FALSE(names("applications").join(" ").contains("trayer", Qt::CaseInsensitive))
+        << qPrintable(names("applications").join(", "));
+    // Centred on the screen with the pointer.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE((picker.window()->frameGeometry().center() - area.center()).manhattanLength(), 40);
 
     // Choosing the display tab's only entry and pressing the button reports a display filter.
     QListWidget* displays = list("displays");
