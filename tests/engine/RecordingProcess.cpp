@@ -134,6 +134,8 @@ int main(int argc, char** argv)
         try {
             writer->setUp(output, settings, display.frame.width(), display.frame.height());
             writer->startWriting();
+            // The next free name when the given one was taken.
+            output = writer->outputURL().value_or(output);
             co_await engine.startCapture(settings, std::nullopt, display.frame.width(), display.frame.height());
         } catch (const Error& error) {
             say(QStringLiteral("failed: ") + error.localizedDescription());
