@@ -187,6 +187,7 @@ void MovieMuxer::open()
         throw makeError(QStringLiteral("Could not write to the movie's folder"), result);
     }
     m_fileThread = std::thread([this] { fileLoop(); });
+    m_syncThread = std::thread([this] { syncLoop(); });
 
     AVDictionary* options = nullptr;
     // The index is written with the first fragment, when the first frame's colours are known.
@@ -304,15 +305,15 @@ void MovieMuxer::fileLoop()
             }
         }
         if (!failed && !failure && syncTarget >= 0) {
-            if (files.fdatasync(m_fd) == 0) {
-                m_durableSize = syncTarget;
-                m_durableFragments = syncFragments;
-            } else {
-                // The system reports a lost write-back once: a later sync would succeed over
-                // the hole. Only what was durable before is kept.
-                m_syncFailed = true;
-                failure = makeError(QStringLiteral("Could not write to the movie file"), AVERROR(errno));
+            // Synced on a thread of its own, so that the writes after never wait for it: a
+            // kill loses only what was not written.
+            {
+                std::lock_guard guard(m_syncMutex);
+                m_syncPending = true;
+                m_syncTarget = syncTarget;
+                m_syncTargetFragments = syncFragments;
             }
+            m_syncWanted.notify_one();
         }
         if (failure) {
             if (const FailureHandler handler = recordFailure(*failure))
@@ -325,6 +326,34 @@ void MovieMuxer::fileLoop()
         m_pendingBytes -= bytes;
         m_fileBusy = false;
         m_fileIdle.notify_all();
+    }
+}
+
+void MovieMuxer::syncLoop()
+{
+    FileOperations& files = FileOperations::current();
+    std::unique_lock lock(m_syncMutex);
+    for (;;) {
+        m_syncWanted.wait(lock, [this] { return m_syncPending || m_syncStop; });
+        if (!m_syncPending)
+            return;
+        m_syncPending = false;
+        const int64_t target = m_syncTarget;
+        const int64_t fragments = m_syncTargetFragments;
+        lock.unlock();
+        if (files.fdatasync(m_fd) == 0) {
+            m_durableSize = target;
+            m_durableFragments = fragments;
+        } else {
+            // The system reports a lost write-back once: a later sync would succeed over the
+            // hole. Only what was durable before is kept.
+            m_syncFailed = true;
+            const Error error = makeError(QStringLiteral("Could not write to the movie file"), AVERROR(errno));
+            if (const FailureHandler handler = recordFailure(error))
+                handler(error);
+            return;
+        }
+        lock.lock();
     }
 }
 
@@ -408,6 +437,13 @@ void MovieMuxer::closeLocked()
     m_fileWork.notify_one();
     if (m_fileThread.joinable())
         m_fileThread.join();
+    {
+        std::lock_guard guard(m_syncMutex);
+        m_syncStop = true;
+    }
+    m_syncWanted.notify_one();
+    if (m_syncThread.joinable())
+        m_syncThread.join();
     if (m_context->pb) {
         av_freep(&m_context->pb->buffer);
         avio_context_free(&m_context->pb);

@@ -95,8 +95,10 @@ private:
     // Records the first failure; returns the handler to call, outside any mutex.
     FailureHandler recordFailure(const Error& error);
     FailureHandler failLocked(const Error& error);
-    // The file thread: writes what the muxer produced, and syncs each complete fragment.
+    // The file thread: writes what the muxer produced, and has each complete fragment synced.
     void fileLoop();
+    // The sync thread: makes the complete fragments written so far durable.
+    void syncLoop();
     // Until the file thread has written everything.
     void waitForFileLocked();
 
@@ -149,6 +151,13 @@ private:
     std::atomic<int64_t> m_durableFragments = 0;
     std::atomic<bool> m_syncFailed = false;
     std::thread m_fileThread;
+    std::mutex m_syncMutex;
+    std::condition_variable m_syncWanted;
+    bool m_syncPending = false;
+    bool m_syncStop = false;
+    int64_t m_syncTarget = 0;
+    int64_t m_syncTargetFragments = 0;
+    std::thread m_syncThread;
 };
 
 } // namespace ravelt
