@@ -4,12 +4,18 @@
 #include "platform/core/MainThread.h"
 #include "platform/desktop/WindowTraits.h"
 
+#include <QCoro/QCoroTimer>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QWindow>
 #include <coroutine>
 
 namespace ravelt {
+
+namespace {
+constexpr int repaintTimeMs = 150;
+} // namespace
 
 struct AreaSelectionOverlay::PendingSelection {
     std::coroutine_handle<> awaiting;
@@ -60,6 +66,28 @@ QCoro::Task<std::optional<AreaSelectionResult>> AreaSelectionOverlay::present()
         for (const AreaSelectionView* view : std::as_const(m_overlayViews))
             pictures.insert(view->screen().name, view->frozenScreen());
         finish(std::nullopt);
+    }
+    if (pictures.isEmpty() && !WindowTraits::compositorRunning()) {
+        // The panels will show a picture of each screen. A window of ravelt's closed just
+        // before (the tray panel) stays in what the server shows until the windows it
+        // uncovered have repainted: they are given that time.
+        const quint64 call = ++m_presentCount;
+        const QPointer<AreaSelectionOverlay> self(this);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(repaintTimeMs));
+        if (!self || self->m_presentCount != call)
+            co_return std::nullopt;
+        co_return co_await self->showAndAwait(Screen::screens(), {});
+    }
+    ++m_presentCount;
+    co_return co_await showAndAwait(screens, pictures);
+}
+
+QCoro::Task<std::optional<AreaSelectionResult>> AreaSelectionOverlay::showAndAwait(const QList<Screen>& screens,
+                                                                                  QHash<QString, QPixmap> pictures)
+{
+    if (screens.isEmpty()) {
+        m_logger.error("No screens available");
+        co_return std::nullopt;
     }
     m_logger.info("Presenting area selection on %ld screen(s)", long(screens.size()));
     auto pending = std::make_shared<PendingSelection>();

@@ -36,6 +36,8 @@ private:
     struct PendingSelection;
     class PendingSelectionAwaiter;
 
+    QCoro::Task<std::optional<AreaSelectionResult>> showAndAwait(const QList<Screen>& screens,
+                                                                 QHash<QString, QPixmap> pictures);
     void showSelectionPanels(const QList<Screen>& screens, QHash<QString, QPixmap> pictures);
     void dismiss();
     void finish(std::optional<AreaSelectionResult> result);
@@ -46,6 +48,8 @@ private:
 
     QList<AreaSelectionView*> m_overlayViews;
     std::shared_ptr<PendingSelection> m_pending;
+    // Counts the calls of present(), so that one that waited is known to be taken over.
+    quint64 m_presentCount = 0;
     Logger m_logger{"AreaSelectionOverlay"};
 };
 

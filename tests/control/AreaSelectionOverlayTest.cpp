@@ -155,6 +155,29 @@ bool keyboardAndPointerAreFree()
 
 } // namespace
 
+TEST_F(AreaSelectionOverlayTest, AWindowClosedJustBeforeLeavesNoGhostInTheFrozenScreen)
+{
+    if (WindowTraits::compositorRunning())
+        GTEST_SKIP() << "with a compositor the panels are translucent and freeze nothing";
+    // As the tray panel is closed right before the area is drawn.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect panelRect(screen->geometry().topLeft() + QPoint(400, 60), QSize(320, 400));
+    {
+        ColourWindow panel(panelRect, Qt::red);
+        WindowTraits::makeScreenSaverLevel(&panel);
+        panel.showAndWait();
+        panel.raise();
+        const QPoint centre = panelRect.center();
+        ASSERT_TRUE(waitForRootPixel(centre.x(), centre.y(), Qt::red));
+    }
+    present();
+    const QImage frozen = view(0)->frozenScreen().toImage();
+    const QPointF at = QPointF(panelRect.center() - screen->geometry().topLeft()) * screen->devicePixelRatio();
+    EXPECT_TRUE(closeTo(frozen.pixelColor(at.toPoint()), backdropColour, 8)) << "no ghost of the closed window";
+    xdotool({"key", "Escape"});
+    EXPECT_EQ(waitForResult(), std::nullopt);
+}
+
 TEST_F(AreaSelectionOverlayTest, APressWithoutAMoveLeavesTheScreenUndimmed)
 {
     present();
