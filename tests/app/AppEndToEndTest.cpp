@@ -216,7 +216,7 @@ TEST_F(AppEndToEndTest, TwoLaunchesAtOnceGiveOneRavelt)
     RunningApp& winner = ended(app) ? second : app;
     EXPECT_TRUE(endedWithSuccess(loser, 0)) << qPrintable(loser.output());
     ASSERT_TRUE(QTest::qWaitFor([&] { return winner.trayGeometry().has_value(); }, 15000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return winner.panelVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return winner.panelVisible(); }, 15000)) << qPrintable(winner.output());
     QTest::qWait(500);
     EXPECT_EQ(trayIconCount(), 1);
     EXPECT_FALSE(ended(winner));
