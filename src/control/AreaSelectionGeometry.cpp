@@ -102,7 +102,7 @@ bool isConfirmable(const Rect& s)
 
 PixelSize pixelSize(const Rect& s, double scaleFactor)
 {
-    return {2 * int(std::ceil(scaleFactor * s.width() / 2)), 2 * int(std::ceil(scaleFactor * s.height() / 2))};
+    return {evenPixelsOf(s.width(), scaleFactor), evenPixelsOf(s.height(), scaleFactor)};
 }
 
 QString sizeLabelText(PixelSize size)

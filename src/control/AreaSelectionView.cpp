@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace ravelt {
 
@@ -94,14 +95,14 @@ void AreaSelectionView::keyPressEvent(QKeyEvent* event)
 void AreaSelectionView::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton)
-        mouseDown(toModel(event->position()), false);
+        mouseDown(positionOf(event), false);
 }
 
 // Qt reports the second press of a double-click as its own event.
 void AreaSelectionView::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton)
-        mouseDown(toModel(event->position()), true);
+        mouseDown(positionOf(event), true);
 }
 
 void AreaSelectionView::mouseDown(Point p, bool doubleClick)
@@ -134,10 +135,10 @@ void AreaSelectionView::mouseDown(Point p, bool doubleClick)
 void AreaSelectionView::mouseMoveEvent(QMouseEvent* event)
 {
     if (!(event->buttons() & Qt::LeftButton)) {
-        updateCursor(toModel(event->position()));
+        updateCursor(positionOf(event));
         return;
     }
-    const Point p = clampedTo(toModel(event->position()), bounds());
+    const Point p = clampedTo(positionOf(event), bounds());
     if (const auto* drawing = std::get_if<Drawing>(&m_state))
         m_selection = spanned(drawing->origin, p);
     else if (const auto* moving = std::get_if<Moving>(&m_state))
@@ -317,6 +318,18 @@ Size AreaSelectionView::bounds() const
 Point AreaSelectionView::toModel(const QPointF& qtPoint) const
 {
     return Screen::fromQt(qtPoint, QRectF(rect()));
+}
+
+// Qt rounds event positions to whole points, which on a screen of 1.5 pixels a point moves a
+// drawn edge off the pixel under the pointer. The server's pixel is taken while it still rounds
+// to the event's point, that is while the pointer has not moved on since the event.
+Point AreaSelectionView::positionOf(const QMouseEvent* event) const
+{
+    QPointF global = event->globalPosition();
+    if (const std::optional<QPointF> exact = Screen::exactPointerPosition();
+        exact && std::abs(exact->x() - global.x()) <= 0.5 && std::abs(exact->y() - global.y()) <= 0.5)
+        global = *exact;
+    return toModel(global - QPointF(mapToGlobal(QPoint())));
 }
 
 QRectF AreaSelectionView::toQt(const Rect& rect) const

@@ -79,6 +79,8 @@ private:
     // The one conversion between the view's model coordinates and Qt's widget coordinates.
     Point toModel(const QPointF& qtPoint) const;
     QRectF toQt(const Rect& rect) const;
+    // Where a mouse event happened, in model coordinates, to the pixel where that can be known.
+    Point positionOf(const QMouseEvent* event) const;
 
     Screen m_screen;
     QPixmap m_frozenScreen;

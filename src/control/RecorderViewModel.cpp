@@ -465,17 +465,19 @@ QString RecorderViewModel::formatDuration(double seconds)
 Size RecorderViewModel::computeVideoSize(const ContentFilterRef& filter, const std::optional<Rect>& sourceRect,
                                          bool native, const std::optional<Screen>& mainScreen)
 {
+    // The engine drops the fraction of a size, so a whole number of pixels must not come out a
+    // hair below itself after a fractional scale.
     const double filterScale = native && filter ? filter->pointPixelScale() : 1;
     if (sourceRect)
-        return {sourceRect->width() * filterScale, sourceRect->height() * filterScale};
+        return {pixelsOf(sourceRect->width(), filterScale), pixelsOf(sourceRect->height(), filterScale)};
     if (filter) {
         const Rect content = filter->contentRect();
         if (content.width() > 0 && content.height() > 0)
-            return {content.width() * filterScale, content.height() * filterScale};
+            return {pixelsOf(content.width(), filterScale), pixelsOf(content.height(), filterScale)};
     }
     if (mainScreen) {
         const double screenScale = native ? mainScreen->scaleFactor : 1;
-        return {mainScreen->frame.width() * screenScale, mainScreen->frame.height() * screenScale};
+        return {pixelsOf(mainScreen->frame.width(), screenScale), pixelsOf(mainScreen->frame.height(), screenScale)};
     }
     return {1920, 1080};
 }
@@ -509,9 +511,7 @@ Rect RecorderViewModel::sourceRectForArea(const Rect& drawn, const Rect& screenF
 {
     const double x = drawn.minX() - screenFrame.minX();
     const double y = (screenFrame.minY() - drawn.minY()) + displayHeight - drawn.height();
-    const double width = std::ceil(scale * drawn.width() * 0.5) * 2 / scale;
-    const double height = std::ceil(scale * drawn.height() * 0.5) * 2 / scale;
-    return {x, y, width, height};
+    return {x, y, evenPixelsOf(drawn.width(), scale) / scale, evenPixelsOf(drawn.height(), scale) / scale};
 }
 
 void RecorderViewModel::showRecordedAreaBorder()

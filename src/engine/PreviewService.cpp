@@ -1,7 +1,9 @@
 #include "engine/PreviewService.h"
 
 #include "platform/capture/StreamError.h"
+#include "platform/core/Screen.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace ravelt {
@@ -36,6 +38,16 @@ bool containsLoosely(const QString& text, const QString& phrase)
         return decomposed;
     };
     return fold(text).contains(fold(phrase), Qt::CaseInsensitive);
+}
+
+// The preview is shown about previewWidth × previewHeight points large: as many pixels as that
+// covers on the main screen keep it sharp on a scaled desktop.
+void setPreviewSize(StreamConfiguration& configuration)
+{
+    const std::optional<Screen> main = Screen::primary();
+    const double ratio = main ? main->scaleFactor : 1;
+    configuration.width = int(std::lround(PreviewService::previewWidth * ratio));
+    configuration.height = int(std::lround(PreviewService::previewHeight * ratio));
 }
 
 } // namespace
@@ -96,8 +108,7 @@ void PreviewService::setCurrentSourceRect(const std::optional<Rect>& rect)
 StreamConfiguration PreviewService::makeStreamConfiguration() const
 {
     StreamConfiguration configuration;
-    configuration.width = previewWidth;
-    configuration.height = previewHeight;
+    setPreviewSize(configuration);
     configuration.minimumFrameInterval = MediaTime(1, 15);
     configuration.pixelFormat = PixelFormat::BGRA;
     configuration.capturesAudio = false;
@@ -110,8 +121,7 @@ StreamConfiguration PreviewService::makeStreamConfiguration() const
 QCoro::Task<> PreviewService::captureStaticThumbnail(ContentFilterRef filter, std::optional<Rect> sourceRect)
 {
     StreamConfiguration configuration;
-    configuration.width = previewWidth;
-    configuration.height = previewHeight;
+    setPreviewSize(configuration);
     configuration.pixelFormat = PixelFormat::BGRA;
     configuration.showsCursor = true;
     if (sourceRect)

@@ -4,6 +4,7 @@
 #include "menubar/MenuBarExtra.h"
 #include "menubar/MenuBarPanel.h"
 #include "menubar/QuillenframerApp.h"
+#include "platform/core/Screen.h"
 #include "platform/desktop/TrayItem.h"
 
 #include <QAbstractButton>
@@ -23,6 +24,12 @@ namespace {
 QJsonArray toJson(const QRect& rect)
 {
     return {rect.x(), rect.y(), rect.width(), rect.height()};
+}
+
+// In the X server's pixels, which input tools count in, from Qt's global coordinates.
+QJsonArray pixelsOf(const QRect& rect)
+{
+    return toJson(Screen::pixelsOfQt(QRectF(rect)));
 }
 
 } // namespace
@@ -58,10 +65,10 @@ QByteArray ControlMap::describe() const
             if (widget != window && shown.isEmpty())
                 continue;
             const QRect local = widget == window ? widget->rect() : shown;
-            controls.insert(name, toJson(QRect(widget->mapToGlobal(local.topLeft()), local.size())));
+            controls.insert(name, pixelsOf(QRect(widget->mapToGlobal(local.topLeft()), local.size())));
         }
         if (!window->windowTitle().isEmpty())
-            controls.insert(QStringLiteral("window:") + window->windowTitle(), toJson(window->frameGeometry()));
+            controls.insert(QStringLiteral("window:") + window->windowTitle(), pixelsOf(window->frameGeometry()));
     }
 
     const TrayItem& item = m_app.menuBarExtra().trayItem();
@@ -69,7 +76,7 @@ QByteArray ControlMap::describe() const
     tray.insert(QStringLiteral("kind"), item.showsLabel() ? QStringLiteral("statusNotifierItem")
                                                           : QStringLiteral("systemTrayIcon"));
     if (const std::optional<QRect> geometry = item.geometry())
-        tray.insert(QStringLiteral("geometry"), toJson(*geometry));
+        tray.insert(QStringLiteral("geometry"), pixelsOf(*geometry));
     if (const QSystemTrayIcon* icon = item.systemTrayIcon())
         tray.insert(QStringLiteral("toolTip"), icon->toolTip());
 
@@ -80,6 +87,8 @@ QByteArray ControlMap::describe() const
     root.insert(QStringLiteral("state"), QString::fromLatin1(QMetaEnum::fromType<RecorderViewModel::RecordingState>()
                                                                  .valueToKey(int(model.state()))));
     root.insert(QStringLiteral("panelVisible"), m_app.menuBarExtra().panel().isVisible());
+    const std::optional<Screen> primary = Screen::primary();
+    root.insert(QStringLiteral("pixelsPerPoint"), primary ? primary->scaleFactor : 1.0);
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
 

@@ -11,7 +11,9 @@ class QuillenframerApp;
 // Where ravelt's named controls are on screen (the part of each not scrolled away) and what its
 // tray item says, written as JSON to a file while the process runs, so that a script or a test
 // outside the process can click them with real input. Buttons without a name go by their
-// accessible name after "button:". Made only when RAVELT_CONTROL_MAP names the file.
+// accessible name after "button:". Places are in the X server's pixels, with the primary
+// screen's pixels per point for offsets a caller measures in points. Made only when
+// RAVELT_CONTROL_MAP names the file.
 class ControlMap : public QObject {
     Q_OBJECT
 public:

@@ -166,7 +166,7 @@ TEST_F(AppEndToEndTest, QuitsCleanlyWhileContentIsBeingChosen)
     ASSERT_TRUE(app.start()) << qPrintable(app.output());
     ASSERT_TRUE(app.openPanel());
     QRect header = *app.control("contentSelection");
-    app.clickAt(QPoint(header.left() + 60, header.center().y()));
+    app.clickAt(QPoint(header.left() + int(60 * app.pixelsPerPoint()), header.center().y()));
     ASSERT_TRUE(app.waitForControl("window:Choose What to Record"));
     EXPECT_TRUE(app.panelVisible()) << "the picker opened from the panel leaves it open";
     EXPECT_TRUE(app.terminate()) << qPrintable(app.output());
@@ -179,7 +179,7 @@ TEST_F(AppEndToEndTest, QuitsCleanlyWhileContentIsBeingChosen)
     ASSERT_TRUE(app.start()) << qPrintable(app.output());
     ASSERT_TRUE(app.openPanel());
     header = *app.control("contentSelection");
-    app.clickAt(QPoint(header.left() + 60, header.center().y()));
+    app.clickAt(QPoint(header.left() + int(60 * app.pixelsPerPoint()), header.center().y()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !anotherClientCanGrabKeyboardAndPointer(); }, 10000));
     EXPECT_TRUE(app.terminate()) << qPrintable(app.output());
     EXPECT_TRUE(anotherClientCanGrabKeyboardAndPointer());

@@ -122,6 +122,11 @@ bool RunningApp::panelVisible()
     return map().value(QStringLiteral("panelVisible")).toBool();
 }
 
+double RunningApp::pixelsPerPoint()
+{
+    return map().value(QStringLiteral("pixelsPerPoint")).toDouble(1);
+}
+
 std::optional<QRect> RunningApp::trayGeometry()
 {
     const QJsonValue value = map().value(QStringLiteral("tray")).toObject().value(QStringLiteral("geometry"));
@@ -169,25 +174,29 @@ QString RunningApp::startRecordingOfDrawnArea(const QRect& area)
     const std::optional<QRect> header = control(QStringLiteral("contentSelection"));
     if (!header)
         return QStringLiteral("the panel has no content-selection button");
-    // The mode list from the chevron, then the main part of the button.
-    clickAt(QPoint(header->right() - 16, header->center().y()));
+    // The mode list from the chevron, then the main part of the button (offsets in points).
+    const double scale = pixelsPerPoint();
+    clickAt(QPoint(header->right() - int(16 * scale), header->center().y()));
     if (!waitForControl(QStringLiteral("selectAreaMode")) || !waitUntilSettled(QStringLiteral("selectAreaMode")))
         return QStringLiteral("the list of modes did not open");
     if (!click(QStringLiteral("selectAreaMode")))
         return QStringLiteral("the list of modes closed again");
     if (!QTest::qWaitFor([&] { return !control(QStringLiteral("selectAreaMode")); }, 5000))
         return QStringLiteral("the list of modes did not close");
-    clickAt(QPoint(header->left() + 60, header->center().y()));
+    clickAt(QPoint(header->left() + int(60 * scale), header->center().y()));
     // The panel goes, and the overlay takes the keyboard and the pointer.
     if (!QTest::qWaitFor([&] { return !panelVisible(); }, 5000))
         return QStringLiteral("the panel stayed open for the area selection");
     if (!QTest::qWaitFor([&] { return !anotherClientCanGrabKeyboardAndPointer(); }, 10000))
         return QStringLiteral("the area selection did not come up");
 
-    xdotool({"mousemove", QString::number(area.left()), QString::number(area.top()), "mousedown", "1", "mousemove",
-             QString::number(area.center().x()), QString::number(area.center().y()), "mousemove",
-             QString::number(area.left() + area.width()), QString::number(area.top() + area.height()), "mouseup",
-             "1"});
+    // Each step handled before the next, so that the corners are taken to the pixel.
+    xdotool({"mousemove", QString::number(area.left()), QString::number(area.top()), "mousedown", "1"});
+    QTest::qWait(300);
+    xdotool({"mousemove", QString::number(area.center().x()), QString::number(area.center().y()), "mousemove",
+             QString::number(area.left() + area.width()), QString::number(area.top() + area.height())});
+    QTest::qWait(300);
+    xdotool({"mouseup", "1"});
     xdotool({"key", "Return"});
 
     if (!waitForControl(QStringLiteral("startRecordingButton"), 15000))

@@ -37,7 +37,9 @@ public:
     QString output() const { return m_output; }
 
     QJsonObject map();
+    // Places are in the X server's pixels; the primary screen's pixels per point.
     std::optional<QRect> control(const QString& name);
+    double pixelsPerPoint();
     // Waits until the control is shown; false after the limit.
     bool waitForControl(const QString& name, int limitMilliseconds = 10000);
     // Waits until the control stays in one place (an animation has ended).

@@ -119,6 +119,8 @@ TEST(AreaSelectionGeometryTest, TheLabelShowsEvenPixelCounts)
     EXPECT_EQ(sizeLabelText(pixelSize(Rect(0, 0, 100.25, 50), 2)), "202 x 100");
     EXPECT_EQ(sizeLabelText(pixelSize(Rect(0, 0, 101, 51), 1)), "102 x 52");
     EXPECT_EQ(pixelSize(Rect(0, 0, 100.5, 50), 2), (PixelSize{202, 100}));
+    // Drawn from pixel 7 to 59 at 1.5: the points carry a rounding error that must not add two.
+    EXPECT_EQ(pixelSize(Rect(7 / 1.5, 0, 59 / 1.5 - 7 / 1.5, 100.5), 1.5), (PixelSize{52, 152}));
 }
 
 TEST(AreaSelectionGeometryTest, TheLabelSitsBelowTheSelectionAboveNearTheBottomAndInsideTheSides)

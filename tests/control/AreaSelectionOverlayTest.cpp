@@ -1,6 +1,7 @@
 // The area-selection panels on a real X server, driven by real input (XTEST through xdotool),
 // with what the server shows read back from the root window. The same tests run without and
-// with a compositing manager, on one and on two monitors, and at a scale factor of 2.
+// with a compositing manager, on one and on two monitors, and on scaled desktops; they place
+// input in points, which land on the pixels under them.
 #include "control/AreaSelectionOverlay.h"
 #include "control/AreaSelectionView.h"
 #include "platform/desktop/DesktopTestSupport.h"
@@ -58,22 +59,35 @@ void saveScreenshot(const QString& name)
     grabRoot(desktop).save(QDir(folder).filePath(name));
 }
 
+// A point in Qt's global coordinates as the X server's pixel, which input and the root window
+// count in.
+QPoint pixel(QPointF p)
+{
+    const QScreen* screen = QGuiApplication::screenAt(p.toPoint());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QPointF origin = screen->geometry().topLeft();
+    return Screen::qtToPixels(QRectF(p, QSizeF()), origin, screen->devicePixelRatio()).topLeft().toPoint();
+}
+
 QString point(QPointF p)
 {
-    return QString::number(qRound(p.x())) + " " + QString::number(qRound(p.y()));
+    const QPoint at = pixel(p);
+    return QString::number(at.x()) + " " + QString::number(at.y());
 }
 
 class AreaSelectionOverlayTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QRect desktop;
-        for (QScreen* screen : QGuiApplication::screens())
-            desktop |= screen->geometry();
-        m_backdrop = std::make_unique<ColourWindow>(desktop, backdropColour);
-        WindowTraits::makeScreenSaverLevel(m_backdrop.get());
-        m_backdrop->showAndWait();
-        m_backdrop->raise();
+        // One per screen: on a scaled desktop Qt's screens leave gaps between them.
+        for (QScreen* screen : QGuiApplication::screens()) {
+            auto backdrop = std::make_unique<ColourWindow>(screen->geometry(), backdropColour);
+            WindowTraits::makeScreenSaverLevel(backdrop.get());
+            backdrop->showAndWait();
+            backdrop->raise();
+            m_backdrops.push_back(std::move(backdrop));
+        }
         qApp->installEventFilter(&m_marker);
     }
 
@@ -118,7 +132,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    // A drag in global pixels, as the X server counts them.
+    // Input at points in Qt's global coordinates, sent to the pixels under them.
     void drag(QPointF from, QPointF to)
     {
         const QPointF middle = (from + to) / 2;
@@ -134,14 +148,14 @@ protected:
         sync();
     }
 
-    // The X server shows the pixel at global pixel p dimmed, or as the backdrop.
-    static bool showsDimmed(QPointF p) { return waitForRootPixel(int(p.x()), int(p.y()), dimmedColour, 8); }
-    static bool showsUndimmed(QPointF p) { return waitForRootPixel(int(p.x()), int(p.y()), backdropColour, 8); }
+    // The X server shows the pixel under point p dimmed, or as the backdrop.
+    static bool showsDimmed(QPointF p) { return waitForRootPixel(pixel(p).x(), pixel(p).y(), dimmedColour, 8); }
+    static bool showsUndimmed(QPointF p) { return waitForRootPixel(pixel(p).x(), pixel(p).y(), backdropColour, 8); }
 
     AreaSelectionView* view(int index) const { return m_overlay.overlayViews().value(index); }
     static QPointF origin(const QScreen* screen) { return screen->geometry().topLeft(); }
 
-    std::unique_ptr<ColourWindow> m_backdrop;
+    std::vector<std::unique_ptr<ColourWindow>> m_backdrops;
     MarkerCounter m_marker;
     AreaSelectionOverlay m_overlay;
     std::shared_ptr<Outcome> m_outcome;
@@ -244,7 +258,7 @@ TEST_F(AreaSelectionOverlayTest, AnEdgeHandleDraggedPastTheOppositeEdgeLeaves24P
                    {o + QPointF(100, 0), Qt::SizeVerCursor}, {o + QPointF(0, 50), Qt::SizeHorCursor},
                    {o + QPointF(20, 20), Qt::OpenHandCursor}, {o + QPointF(20, 150), Qt::CrossCursor}};
     for (const auto& c : cursors) {
-        xdotool({"mousemove", QString::number(c.at.x()), QString::number(c.at.y())});
+        xdotool(QString("mousemove %1").arg(point(c.at)).split(' '));
         sync();
         EXPECT_EQ(view(0)->cursor().shape(), c.shape) << c.at.x() << "," << c.at.y();
     }

@@ -251,6 +251,7 @@ TEST_F(RecorderViewModelTest, VideoSizeFallsBackFromAreaToContentToScreen)
     window.frame = Rect(0, 0, 0, 300);
     const ContentFilterRef emptyWindow = ContentFilter::window(window);
     const Screen main{Rect(0, 0, 1280, 800), 2, 1, {}};
+    const ContentFilterRef scaled = ContentFilter::display(ShareableDisplay{2, Rect(0, 0, 1280, 720), 1.5, {}});
     struct Case {
         ContentFilterRef filter;
         std::optional<Rect> area;
@@ -266,6 +267,10 @@ TEST_F(RecorderViewModelTest, VideoSizeFallsBackFromAreaToContentToScreen)
         {emptyWindow, std::nullopt, true, main, {2560, 1600}},
         {emptyWindow, std::nullopt, false, main, {1280, 800}},
         {emptyWindow, std::nullopt, true, std::nullopt, {1920, 1080}},
+        // At 1.5 a whole number of pixels stays whole, which the engine's truncation needs.
+        {scaled, Rect(5, 5, 98 / 1.5 - 1 / 1.5, 52 / 1.5), true, main, {97, 52}},
+        {scaled, std::nullopt, true, main, {1920, 1080}},
+        {scaled, std::nullopt, false, main, {1280, 720}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(RecorderViewModel::computeVideoSize(c.filter, c.area, c.native, c.screen), c.expected)
@@ -287,6 +292,10 @@ TEST_F(RecorderViewModelTest, DrawnAreaBecomesATopLeftSourceRectOfEvenPixels)
         {Rect(100, 600, 200, 300), Rect(0, 0, 1440, 1000), 1000, 1, Rect(100, 100, 200, 300)},
         // A second monitor left of the primary one: x counts from its own left edge.
         {Rect(-1000, 200, 300, 200), Rect(-1280, 0, 1280, 1024), 1024, 1, Rect(280, 624, 300, 200)},
+        // Pixels 7 to 59 across at 1.5 are 52 pixels, not 54 from the division's rounding error.
+        {Rect(7 / 1.5, 0, 59 / 1.5 - 7 / 1.5, 100), Rect(0, 0, 1280, 720), 720, 1.5,
+         Rect(7 / 1.5, 620, 52 / 1.5, 100)},
+        {Rect(0, 0, 100.5, 50), Rect(0, 0, 1280, 720), 720, 1.5, Rect(0, 670, 152 / 1.5, 76 / 1.5)},
     };
     for (const Case& c : cases) {
         const Rect r = RecorderViewModel::sourceRectForArea(c.drawn, c.screen, c.displayHeight, c.scale);

@@ -24,6 +24,8 @@
 #include "platform/devices/MicrophoneAccess.h"
 
 #include <QCoro/QCoroTask>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QListWidget>
@@ -31,6 +33,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <array>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -95,9 +98,10 @@ private:
     QList<std::pair<qint64, QString>> m_lines;
 };
 
+// In the X server's pixels, where input lands.
 QPoint centreOf(const QWidget* widget)
 {
-    return widget->mapToGlobal(widget->rect().center());
+    return Screen::pixelsOfQt(QRectF(widget->mapToGlobal(QPoint()), widget->size())).center();
 }
 
 void click(const QPoint& point)
@@ -209,25 +213,75 @@ protected:
 
 } // namespace
 
+namespace {
+
+// Where the picture in a frame stops being the backdrop, looking in from each side along the
+// middle row and column: the margin left, top, right and bottom, in pixels.
+std::array<int, 4> marginsOf(const QImage& frame, QColor backdrop)
+{
+    auto isBackdrop = [&](int x, int y) { return closeTo(frame.pixelColor(x, y), backdrop, 40); };
+    const int midX = frame.width() / 2, midY = frame.height() / 2;
+    std::array<int, 4> margins{};
+    while (margins[0] < midX && isBackdrop(margins[0], midY))
+        ++margins[0];
+    while (margins[1] < midY && isBackdrop(midX, margins[1]))
+        ++margins[1];
+    while (margins[2] < midX && isBackdrop(frame.width() - 1 - margins[2], midY))
+        ++margins[2];
+    while (margins[3] < midY && isBackdrop(midX, frame.height() - 1 - margins[3]))
+        ++margins[3];
+    return margins;
+}
+
+} // namespace
+
+// The area is drawn in the X server's pixels around the pattern window with a margin of grey
+// desktop background, on the second monitor when there is one; the file must show those very pixels, on
+// scaled desktops too (drawn in points, recorded in pixels).
 TEST_F(RecordingEndToEndTest, DrawnAreaRecordedFromTheOverlay)
 {
+    const QScreen* screen = QGuiApplication::screens().size() > 1 && QGuiApplication::screens()[1] != QGuiApplication::primaryScreen()
+                                ? QGuiApplication::screens()[1]
+                                : QGuiApplication::screens()[0];
+    const QPointF origin = screen->geometry().topLeft();
+    const double ratio = screen->devicePixelRatio();
+    constexpr int margin = 16;
+    const QRect window = QRect(int(patternGeometry.x()), int(patternGeometry.y()), int(patternGeometry.width()),
+                               int(patternGeometry.height()))
+                             .translated(origin.toPoint());
+    const QRect drawn = window.adjusted(-margin, -margin, margin, margin);
+    // The desktop's own background: a window of this process would be left out of the recording.
+    const QColor grey(128, 128, 128);
+    runTool("xsetroot", {"-solid", grey.name()});
+    ASSERT_TRUE(waitForRootPixel(drawn.left(), drawn.top(), grey));
+    pattern = std::make_unique<PatternWindowProcess>(Rect(window.x(), window.y(), window.width(), window.height()));
+    ASSERT_TRUE(pattern->isReady());
+
     QCoro::Task<> selecting = viewModel->startAreaSelection();
     AreaSelectionOverlay& areaOverlay = viewModel->areaSelectionOverlay();
     ASSERT_TRUE(QTest::qWaitFor([&] {
         return !areaOverlay.overlayViews().isEmpty() && areaOverlay.overlayViews().first()->isVisible();
     }));
-    // Drawn over the pattern window, from its top-left corner to its bottom-right one.
-    const QRect drawn(int(patternGeometry.x()), int(patternGeometry.y()), int(patternGeometry.width()),
-                      int(patternGeometry.height()));
-    xdotool({"mousemove", QString::number(drawn.left()), QString::number(drawn.top()), "mousedown", "1", "mousemove",
-             QString::number(drawn.center().x()), QString::number(drawn.center().y()), "mousemove",
-             QString::number(drawn.left() + drawn.width()), QString::number(drawn.top() + drawn.height()), "mouseup",
-             "1"});
+    // Each step handled before the next, as a hand is slower than the event loop: the press and
+    // the last move are then taken to the pixel.
+    const QPoint end = drawn.topLeft() + QPoint(drawn.width(), drawn.height());
+    xdotool({"mousemove", QString::number(drawn.left()), QString::number(drawn.top()), "mousedown", "1"});
+    QTest::qWait(300);
+    xdotool({"mousemove", QString::number(drawn.center().x()), QString::number(drawn.center().y()), "mousemove",
+             QString::number(end.x()), QString::number(end.y())});
+    QTest::qWait(300);
+    xdotool({"mouseup", "1"});
     xdotool({"key", "Return"});
     QCoro::waitFor(std::move(selecting));
     ASSERT_TRUE(viewModel->selectedSourceRect());
+    ASSERT_TRUE(viewModel->selectedScreen());
+    EXPECT_EQ(viewModel->selectedScreen()->name, screen->name());
+    // The source rectangle is in the display's points, the drawn pixels over the ratio.
     const Rect source = *viewModel->selectedSourceRect();
-    EXPECT_EQ(source, patternGeometry);
+    EXPECT_NEAR(source.x(), (drawn.x() - origin.x()) / ratio, 1e-6);
+    EXPECT_NEAR(source.y(), (drawn.y() - origin.y()) / ratio, 1e-6);
+    EXPECT_NEAR(source.width(), drawn.width() / ratio, 1e-6);
+    EXPECT_NEAR(source.height(), drawn.height() / ratio, 1e-6);
     ASSERT_TRUE(viewModel->selectionBorderFrame().panel());
 
     expectLivePreview();
@@ -237,7 +291,13 @@ TEST_F(RecordingEndToEndTest, DrawnAreaRecordedFromTheOverlay)
     EXPECT_EQ(viewModel->state(), State::idle);
     EXPECT_FALSE(viewModel->lastError());
 
-    expectMovie(source.size, 2.5);
+    // Native resolution (the default): the file has the drawn pixels, as the label counted them.
+    expectMovie(Size{double(drawn.width()), double(drawn.height())}, 2.5);
+    const RecordedMovie movie = readRecordedMovie(onlyMovie());
+    ASSERT_EQ(movie.video.size(), 1u);
+    const std::array<int, 4> margins = marginsOf(movie.video[0].middleFrame, grey);
+    for (const int side : margins)
+        EXPECT_NEAR(side, margin, 1) << margins[0] << " " << margins[1] << " " << margins[2] << " " << margins[3];
     expectSavedNotification();
 }
 

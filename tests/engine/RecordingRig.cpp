@@ -31,6 +31,10 @@ PatternWindowProcess::PatternWindowProcess(const Rect& geometry, int codedRedraw
                           QString::number(geometry.width()), QString::number(geometry.height())};
     if (codedRedrawMilliseconds > 0)
         arguments << QStringLiteral("--coded=%1").arg(codedRedrawMilliseconds);
+    // Its geometry is in pixels on a scaled desktop too.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_ENABLE_HIGHDPI_SCALING"), QStringLiteral("0"));
+    m_process.setProcessEnvironment(environment);
     m_process.start(program(), arguments);
     m_ready = waitUntil([this] { return m_process.canReadLine() && m_process.readLine().trimmed() == "ready"; })
               && waitUntil([this] { return findWindow().has_value(); });

@@ -54,6 +54,8 @@ Rect ContentFilter::contentRect() const
 
 double ContentFilter::pointPixelScale() const
 {
+    if (m_style == Style::window && m_window)
+        return m_window->scaleFactor;
     return m_display ? m_display->scaleFactor : 1.0;
 }
 

@@ -21,7 +21,6 @@ public:
     static ContentFilterRef display(const ShareableDisplay& display,
                                     QList<ShareableWindow> excludingWindows = {});
     static ContentFilterRef window(const ShareableWindow& window);
-    // When the window's display is known it gives the point-to-pixel scale.
     static ContentFilterRef window(const ShareableWindow& window, const ShareableDisplay& display);
     static ContentFilterRef application(const ShareableDisplay& display,
                                         QList<ShareableApplication> includingApplications,
@@ -42,7 +41,8 @@ public:
     bool includeMenuBar() const { return m_includeMenuBar.load(); }
     void setIncludeMenuBar(bool include) { m_includeMenuBar.store(include); }
 
-    // The captured area in points, origin at its top-left corner, and the pixels per point.
+    // The captured area in points, origin at its top-left corner, and the pixels per point: a
+    // window's own (that of the screen holding its centre), else the display's.
     Rect contentRect() const;
     double pointPixelScale() const;
 

@@ -10,8 +10,8 @@
 namespace ravelt {
 
 // One monitor of the X screen. Frames are in the model's global points (origin at the
-// bottom-left corner of the primary display); X11 has one pixel space for all monitors, so
-// the scale factor is 1 and points equal pixels.
+// bottom-left corner of the primary display), the same points as Screen's frames; the scale
+// factor is its screen's pixels per point.
 struct ShareableDisplay {
     uint32_t displayID = 0; // the RandR output (or monitor) identifier
     Rect frame;
@@ -53,6 +53,9 @@ struct ShareableWindow {
     bool isOnScreen = false; // mapped and on the current desktop
     bool isActive = false;   // the focused window
     WindowRole role = WindowRole::normal;
+    // Pixels per point of the frame: those of the screen holding the window's centre, also
+    // when the window reaches onto a screen of another ratio.
+    double scaleFactor = 1;
 
     bool operator==(const ShareableWindow& other) const { return windowID == other.windowID; }
 };

@@ -19,8 +19,30 @@ RootRect RootRect::intersected(const RootRect& other) const
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
-X11ContentReader::X11ContentReader(XcbConnection& connection)
+RootRect pixelsWithin(const RootRect& area, const Rect& points, double scale)
+{
+    const int width = int(std::lround(pixelsOf(points.width(), scale)));
+    const int height = int(std::lround(pixelsOf(points.height(), scale)));
+    int x = int(std::lround(pixelsOf(points.x(), scale)));
+    int y = int(std::lround(pixelsOf(points.y(), scale)));
+    // Rounding half a point up to an even side overshoots by at most two pixels.
+    constexpr int roundingOvershoot = 2;
+    auto movedInside = [](int origin, int side, int limit) {
+        if (origin < 0 && origin >= -roundingOvershoot)
+            return 0;
+        const int overshoot = origin + side - limit;
+        if (overshoot > 0 && overshoot <= roundingOvershoot)
+            return std::max(origin - overshoot, 0);
+        return origin;
+    };
+    x = movedInside(x, width, area.width);
+    y = movedInside(y, height, area.height);
+    return RootRect{area.x + x, area.y + y, width, height}.intersected(area);
+}
+
+X11ContentReader::X11ContentReader(XcbConnection& connection, QList<Screen> screens)
     : m_connection(connection)
+    , m_screens(std::move(screens))
 {
 }
 
@@ -44,59 +66,83 @@ QList<X11ContentReader::Monitor> X11ContentReader::readMonitors()
                 const uint32_t id = xcb_randr_monitor_info_outputs_length(info) > 0
                                         ? xcb_randr_monitor_info_outputs(info)[0]
                                         : info->name;
-                monitors.append({id, name, {info->x, info->y, info->width, info->height}, info->primary != 0});
+                monitors.append({id, name, {info->x, info->y, info->width, info->height}, info->primary != 0, 1.0});
             }
         }
     }
     if (monitors.isEmpty()) {
         const xcb_screen_t* screen = m_connection.screen();
-        monitors.append({1, QStringLiteral("screen"), {0, 0, screen->width_in_pixels, screen->height_in_pixels}, true});
+        monitors.append({1, QStringLiteral("screen"), {0, 0, screen->width_in_pixels, screen->height_in_pixels}, true, 1.0});
+    }
+    for (Monitor& monitor : monitors) {
+        if (!m_screens.isEmpty())
+            monitor.scale = m_screens.first().scaleFactor;
+        for (const Screen& screen : std::as_const(m_screens)) {
+            if (screen.displayNumber == monitor.id)
+                monitor.scale = screen.scaleFactor;
+        }
     }
     return monitors;
 }
 
-RootRect X11ContentReader::primaryRect()
+// The monitor flagged primary, else the one at the root window's origin, else the first.
+const X11ContentReader::Monitor& X11ContentReader::primaryOf(const QList<Monitor>& monitors) const
 {
-    if (!m_primary) {
-        // The monitor flagged primary, else the one at the root window's origin, else the first.
-        const QList<Monitor> monitors = readMonitors();
-        m_primary = monitors.first().rect;
-        bool flagged = false;
-        for (const Monitor& monitor : monitors) {
-            if (monitor.primary && !flagged) {
-                m_primary = monitor.rect;
-                flagged = true;
-            } else if (!flagged && monitor.rect.x == 0 && monitor.rect.y == 0) {
-                m_primary = monitor.rect;
-            }
-        }
+    for (const Monitor& monitor : monitors) {
+        if (monitor.primary)
+            return monitor;
     }
-    return *m_primary;
+    for (const Monitor& monitor : monitors) {
+        if (monitor.rect.x == 0 && monitor.rect.y == 0)
+            return monitor;
+    }
+    return monitors.first();
 }
 
-RootRect X11ContentReader::rootRectOf(const Rect& modelFrame)
+// A rectangle that spans monitors of different ratios is measured with the ratio of the one
+// holding its centre, the screen Qt puts a window on; the primary's when no monitor does.
+const X11ContentReader::Monitor& X11ContentReader::monitorAt(const QList<Monitor>& monitors,
+                                                             const RootRect& rect) const
 {
-    const RootRect primary = primaryRect();
-    return {int(std::lround(modelFrame.x())) + primary.x,
-            primary.y + primary.height - int(std::lround(modelFrame.y())) - int(std::lround(modelFrame.height())),
-            int(std::lround(modelFrame.width())), int(std::lround(modelFrame.height()))};
+    const RootRect centre{rect.x + rect.width / 2, rect.y + rect.height / 2, 1, 1};
+    for (const Monitor& monitor : monitors) {
+        if (!monitor.rect.intersected(centre).isEmpty())
+            return monitor;
+    }
+    return primaryOf(monitors);
 }
 
-Rect X11ContentReader::modelRectOf(const RootRect& rootRect)
+Rect X11ContentReader::modelRectOf(const RootRect& rootRect, const Monitor& measuredOn,
+                                   const QList<Monitor>& monitors) const
 {
-    const RootRect primary = primaryRect();
-    return {double(rootRect.x - primary.x), double(primary.y + primary.height - rootRect.y - rootRect.height),
-            double(rootRect.width), double(rootRect.height)};
+    auto toQt = [](const RootRect& rect, const Monitor& monitor) {
+        return Screen::pixelsToQt(QRectF(rect.x, rect.y, rect.width, rect.height),
+                                  QPointF(monitor.rect.x, monitor.rect.y), monitor.scale);
+    };
+    const Monitor& primary = primaryOf(monitors);
+    return Screen::fromQt(toQt(rootRect, measuredOn), toQt(primary.rect, primary));
+}
+
+QList<ShareableDisplay> X11ContentReader::displaysOf(const QList<Monitor>& monitors) const
+{
+    QList<ShareableDisplay> displays;
+    for (const Monitor& monitor : monitors)
+        displays.append({monitor.id, modelRectOf(monitor.rect, monitor, monitors), monitor.scale, monitor.name});
+    return displays;
 }
 
 QList<ShareableDisplay> X11ContentReader::readDisplays()
 {
-    const QList<Monitor> monitors = readMonitors();
-    m_primary.reset();
-    QList<ShareableDisplay> displays;
-    for (const Monitor& monitor : monitors)
-        displays.append({monitor.id, modelRectOf(monitor.rect), 1.0, monitor.name});
-    return displays;
+    return displaysOf(readMonitors());
+}
+
+std::optional<RootRect> X11ContentReader::displayPixels(uint32_t displayID)
+{
+    for (const Monitor& monitor : readMonitors()) {
+        if (monitor.id == displayID)
+            return monitor.rect;
+    }
+    return std::nullopt;
 }
 
 WindowRole X11ContentReader::roleOf(xcb_window_t client, const RootRect& frame, const QList<Monitor>& monitors)
@@ -164,7 +210,9 @@ std::optional<ShareableWindow> X11ContentReader::readWindow(xcb_window_t client,
         window.owningApplication = application;
     }
 
-    window.frame = modelRectOf(frame);
+    const Monitor& measuredOn = monitorAt(monitors, frame);
+    window.frame = modelRectOf(frame, measuredOn, monitors);
+    window.scaleFactor = measuredOn.scale;
     const std::optional<uint32_t> desktop = m_connection.cardinal(client, m_connection.atom("_NET_WM_DESKTOP"));
     const bool onCurrentDesktop = !desktop || *desktop == 0xFFFFFFFFu || *desktop == currentDesktop;
     const bool hidden = m_connection.property32(client, m_connection.atom("_NET_WM_STATE"))
@@ -175,13 +223,15 @@ std::optional<ShareableWindow> X11ContentReader::readWindow(xcb_window_t client,
     return window;
 }
 
-ShareableWindow X11ContentReader::backgroundWindow(const QList<ShareableDisplay>& displays)
+ShareableWindow X11ContentReader::backgroundWindow(const QList<ShareableDisplay>& displays,
+                                                   const QList<Monitor>& monitors)
 {
     ShareableWindow background;
     background.windowID = m_connection.root();
     background.title = QStringLiteral("Desktop Background");
     background.isOnScreen = true;
     background.role = WindowRole::desktop;
+    background.scaleFactor = primaryOf(monitors).scale;
     Rect bounds = displays.isEmpty() ? Rect() : displays.first().frame;
     for (const ShareableDisplay& display : displays) {
         const double x0 = std::min(bounds.minX(), display.frame.minX()), y0 = std::min(bounds.minY(), display.frame.minY());
@@ -196,9 +246,7 @@ ShareableContent X11ContentReader::readContent()
 {
     ShareableContent content;
     const QList<Monitor> monitors = readMonitors();
-    m_primary.reset();
-    for (const Monitor& monitor : monitors)
-        content.displays.append({monitor.id, modelRectOf(monitor.rect), 1.0, monitor.name});
+    content.displays = displaysOf(monitors);
 
     const xcb_window_t root = m_connection.root();
     QList<uint32_t> clients = m_connection.property32(root, m_connection.atom("_NET_CLIENT_LIST_STACKING"));
@@ -216,7 +264,7 @@ ShareableContent X11ContentReader::readContent()
             content.applications.append(*window->owningApplication);
         content.windows.append(*window);
     }
-    content.windows.append(backgroundWindow(content.displays));
+    content.windows.append(backgroundWindow(content.displays, monitors));
     return content;
 }
 

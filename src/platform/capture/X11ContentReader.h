@@ -2,6 +2,7 @@
 
 #include "platform/capture/ShareableContent.h"
 #include "platform/capture/XcbConnection.h"
+#include "platform/core/Screen.h"
 
 namespace ravelt {
 
@@ -16,18 +17,25 @@ struct RootRect {
     bool operator==(const RootRect&) const = default;
 };
 
-// Reads displays and windows from the X server and converts between the model's global
-// points (bottom-left origin of the primary display) and root pixels.
+// The pixels of `area` under a rectangle given in points at `scale` pixels per point, with its
+// origin at the area's top-left corner. This is where the capture path turns points into X
+// pixels. Sides and origin are rounded to whole pixels; a rectangle that runs past the area's
+// edge by the rounding of its even sides is moved back inside, so that it keeps the size it was
+// labelled with and never reads outside the area. Anything further out is cut off.
+RootRect pixelsWithin(const RootRect& area, const Rect& points, double scale);
+
+// Reads displays and windows from the X server, with frames in the model's global points
+// (bottom-left origin of the primary display). Each monitor is measured with the ratio Qt gives
+// its screen, from `screens` (matched by RandR output; the first screen's where none matches,
+// 1 without screens). Screens are Qt's, so the caller reads them on the main thread.
 class X11ContentReader {
 public:
-    explicit X11ContentReader(XcbConnection& connection);
+    explicit X11ContentReader(XcbConnection& connection, QList<Screen> screens = {});
 
     ShareableContent readContent();
     QList<ShareableDisplay> readDisplays();
-
-    // Root pixels of a display or window frame, from model coordinates.
-    RootRect rootRectOf(const Rect& modelFrame);
-    Rect modelRectOf(const RootRect& rootRect);
+    // The root pixels of a display; none when it is gone.
+    std::optional<RootRect> displayPixels(uint32_t displayID);
 
 private:
     struct Monitor {
@@ -35,16 +43,20 @@ private:
         QString name;
         RootRect rect;
         bool primary;
+        double scale;
     };
     QList<Monitor> readMonitors();
-    RootRect primaryRect();
+    const Monitor& primaryOf(const QList<Monitor>& monitors) const;
+    const Monitor& monitorAt(const QList<Monitor>& monitors, const RootRect& rect) const;
+    Rect modelRectOf(const RootRect& rootRect, const Monitor& measuredOn, const QList<Monitor>& monitors) const;
+    QList<ShareableDisplay> displaysOf(const QList<Monitor>& monitors) const;
     std::optional<ShareableWindow> readWindow(xcb_window_t client, const QList<Monitor>& monitors,
                                               uint32_t currentDesktop, xcb_window_t activeWindow);
-    ShareableWindow backgroundWindow(const QList<ShareableDisplay>& displays);
+    ShareableWindow backgroundWindow(const QList<ShareableDisplay>& displays, const QList<Monitor>& monitors);
     WindowRole roleOf(xcb_window_t client, const RootRect& frame, const QList<Monitor>& monitors);
 
     XcbConnection& m_connection;
-    std::optional<RootRect> m_primary;
+    QList<Screen> m_screens;
 };
 
 } // namespace ravelt

@@ -68,19 +68,12 @@ X11FrameGrabber::X11FrameGrabber(XcbConnection& connection, ContentFilterRef fil
         updateWindowGeometry();
     } else {
         m_displayID = m_filter->display()->displayID;
-        bool found = false;
-        for (const ShareableDisplay& display : m_reader.readDisplays()) {
-            if (display.displayID == m_displayID) {
-                m_region = m_reader.rootRectOf(display.frame);
-                found = true;
-            }
-        }
-        if (!found)
+        const std::optional<RootRect> display = m_reader.displayPixels(m_displayID);
+        if (!display)
             throw StreamError::make(StreamErrorCode::contentUnavailable);
+        m_region = *display;
         if (m_sourceRect) {
-            const RootRect crop{m_region.x + int(std::lround(m_sourceRect->x())), m_region.y + int(std::lround(m_sourceRect->y())),
-                                int(std::lround(m_sourceRect->width())), int(std::lround(m_sourceRect->height()))};
-            m_region = crop.intersected(m_region);
+            m_region = pixelsWithin(m_region, *m_sourceRect, m_filter->pointPixelScale());
             if (m_region.isEmpty())
                 throw StreamError::make(StreamErrorCode::invalidParameter, QStringLiteral("The source rectangle lies outside the display."));
         }
@@ -196,9 +189,7 @@ void X11FrameGrabber::updateWindowGeometry()
         m_clientRect = {offset->dst_x, offset->dst_y, client->width, client->height};
     }
     if (m_sourceRect) {
-        const RootRect crop{int(std::lround(m_sourceRect->x())), int(std::lround(m_sourceRect->y())),
-                            int(std::lround(m_sourceRect->width())), int(std::lround(m_sourceRect->height()))};
-        m_windowCrop = crop.intersected(whole);
+        m_windowCrop = pixelsWithin(whole, *m_sourceRect, m_filter->pointPixelScale());
         if (m_windowCrop.isEmpty())
             m_windowCrop = whole;
     }

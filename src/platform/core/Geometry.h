@@ -6,8 +6,10 @@
 namespace ravelt {
 
 // Geometry in the model's convention: global screen coordinates in points, origin at the
-// bottom-left corner of the primary screen, y growing upwards. Pixel values are points times
-// a screen's scale factor. Conversion to Qt's top-left coordinates lives in Screen only.
+// bottom-left corner of the primary screen, y growing upwards. Points are Qt's
+// device-independent units and pixels the X server's; a length in pixels is its length in
+// points times the scale factor of the screen it is measured on (Qt's device pixel ratio:
+// 1.5 at Xft.dpi 144, 2 at 192). Conversion to Qt's top-left coordinates lives in Screen only.
 struct Point {
     double x = 0;
     double y = 0;
@@ -70,6 +72,23 @@ namespace ravelt {
 // Flips a rectangle between the model's bottom-left global coordinates and top-left ones
 // (X11's and Qt's), given the height of the primary screen in the same unit. The flip is its
 // own inverse.
+// A length in points as pixels at a scale. A pixel length divided by a fractional scale and
+// multiplied back comes out a hair off the whole number it was; that error is taken away, so
+// that 400 pixels at 1.5 stay 400 and never round up to 402.
+inline double pixelsOf(double points, double scale)
+{
+    const double pixels = points * scale;
+    const double whole = std::round(pixels);
+    return std::abs(pixels - whole) < 1e-6 ? whole : pixels;
+}
+
+// The even number of pixels, rounded up, that covers a length in points at a scale: the size
+// a drawn area is labelled with and recorded at (encoders want even sides).
+inline int evenPixelsOf(double points, double scale)
+{
+    return 2 * int(std::ceil(pixelsOf(points, scale) / 2));
+}
+
 inline Rect flippedVertically(const Rect& rect, double primaryScreenHeight)
 {
     return {rect.x(), primaryScreenHeight - rect.maxY(), rect.width(), rect.height()};

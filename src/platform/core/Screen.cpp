@@ -48,10 +48,8 @@ QList<RandrMonitor> randrMonitors()
 
 QRect nativeRect(const QScreen* screen)
 {
-    const QRect geometry = screen->geometry();
-    const double ratio = screen->devicePixelRatio();
-    return QRect(geometry.topLeft(), QSize(int(std::lround(geometry.width() * ratio)),
-                                           int(std::lround(geometry.height() * ratio))));
+    const QRectF geometry(screen->geometry());
+    return Screen::qtToPixels(geometry, geometry.topLeft(), screen->devicePixelRatio()).toRect();
 }
 
 // Without RandR monitors the whole X screen is display 1, as the capture layer numbers it.
@@ -163,6 +161,52 @@ Point Screen::fromQt(const QPointF& point)
 QPointF Screen::toQt(const Point& point)
 {
     return toQt(point, primaryGeometry());
+}
+
+QRectF Screen::qtToPixels(const QRectF& rect, const QPointF& screenOrigin, double ratio)
+{
+    return {screenOrigin + (rect.topLeft() - screenOrigin) * ratio, rect.size() * ratio};
+}
+
+QRectF Screen::pixelsToQt(const QRectF& rect, const QPointF& screenOrigin, double ratio)
+{
+    return {screenOrigin + (rect.topLeft() - screenOrigin) / ratio, rect.size() / ratio};
+}
+
+QRect Screen::pixelsOfQt(const QRectF& rect)
+{
+    const QScreen* screen = qGuiApp ? QGuiApplication::screenAt(rect.center().toPoint()) : nullptr;
+    if (!screen && qGuiApp)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return rect.toAlignedRect();
+    return qtToPixels(rect, screen->geometry().topLeft(), screen->devicePixelRatio()).toAlignedRect();
+}
+
+std::optional<QPointF> Screen::exactPointerPosition()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    const xcb_screen_t* root = c ? xcb_setup_roots_iterator(xcb_get_setup(c)).data : nullptr;
+    if (!root)
+        return std::nullopt;
+    std::unique_ptr<xcb_query_pointer_reply_t, decltype(&free)> pointer(
+        xcb_query_pointer_reply(c, xcb_query_pointer(c, root->root), nullptr), &free);
+    if (!pointer)
+        return std::nullopt;
+    return qtOfPixel(QPoint(pointer->root_x, pointer->root_y));
+}
+
+QPointF Screen::qtOfPixel(const QPoint& pixel)
+{
+    if (qGuiApp) {
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            if (nativeRect(screen).contains(pixel))
+                return pixelsToQt(QRectF(pixel, QSizeF()), screen->geometry().topLeft(), screen->devicePixelRatio())
+                    .topLeft();
+        }
+    }
+    return pixel;
 }
 
 } // namespace ravelt

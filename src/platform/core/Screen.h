@@ -15,7 +15,8 @@ namespace ravelt {
 
 // A screen in the model's convention: its frame in global points with the origin at the
 // bottom-left corner of the primary screen, y growing upwards; pixels = points × scaleFactor.
-// Points are Qt's device-independent pixels. The display number is the RandR output that
+// Points are Qt's device-independent pixels, and scaleFactor is Qt's device pixel ratio of the
+// screen (above 1 on a scaled desktop: Xft.dpi or QT_SCALE_FACTOR). The display number is the RandR output that
 // shows the screen, the same identifier the capture layer gives its displays.
 //
 // This is the one place where model coordinates meet Qt's top-left ones.
@@ -44,6 +45,19 @@ struct Screen {
     static QRectF toQt(const Rect& rect);
     static Point fromQt(const QPointF& point);
     static QPointF toQt(const Point& point);
+
+    // Between Qt's global coordinates and the X server's root pixels on one screen: Qt keeps a
+    // screen's native origin and divides only the distances from it by the screen's ratio.
+    static QRectF qtToPixels(const QRectF& rect, const QPointF& screenOrigin, double ratio);
+    static QRectF pixelsToQt(const QRectF& rect, const QPointF& screenOrigin, double ratio);
+    // The root pixels under a rectangle in Qt's global coordinates, measured on the screen that
+    // holds its centre (where Qt places a window); the primary screen's when none does.
+    static QRect pixelsOfQt(const QRectF& rect);
+    // A root pixel in Qt's global coordinates, on the screen that shows it; as it is when none.
+    static QPointF qtOfPixel(const QPoint& pixel);
+    // The pointer's position in Qt's global coordinates, to the pixel: Qt rounds the positions
+    // of its events and of the cursor to whole points. Asks the X server; none elsewhere.
+    static std::optional<QPointF> exactPointerPosition();
 };
 
 } // namespace ravelt

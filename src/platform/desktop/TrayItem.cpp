@@ -1,6 +1,7 @@
 #include "platform/desktop/TrayItem.h"
 
 #include "platform/core/Logger.h"
+#include "platform/core/Screen.h"
 #include "platform/desktop/StatusNotifierItem.h"
 
 #include <QDBusConnection>
@@ -128,9 +129,10 @@ std::optional<QRect> TrayItem::geometry() const
         const QRect rect = m_trayIcon->geometry();
         return rect.isValid() && !rect.isEmpty() ? std::optional(rect) : std::nullopt;
     }
+    // The host names the point of an activation in root pixels.
     if (m_item)
         if (const auto point = m_item->lastActivationPosition())
-            return QRect(*point, QSize(1, 1));
+            return QRect(Screen::qtOfPixel(*point).toPoint(), QSize(1, 1));
     return std::nullopt;
 }
 

@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 namespace ravelt {
 
@@ -142,13 +143,15 @@ void ContentPickerWindow::addThumbnail(QListWidgetItem* item, ContentFilterRef f
 {
     if (!m_screenshots || !filter)
         return;
+    // As many pixels as the icon covers on this window's screen, so that it is sharp when scaled.
+    const double ratio = devicePixelRatioF();
     StreamConfiguration configuration;
-    configuration.width = kThumbnailSize.width();
-    configuration.height = kThumbnailSize.height();
+    configuration.width = int(std::lround(kThumbnailSize.width() * ratio));
+    configuration.height = int(std::lround(kThumbnailSize.height() * ratio));
     configuration.showsCursor = false;
     // The items belong to this window; the task checks that it still exists before using one.
     MainThread::startTask([screenshots = m_screenshots, alive = std::weak_ptr<bool>(m_alive), item, filter,
-                           configuration]() -> QCoro::Task<> {
+                           configuration, ratio]() -> QCoro::Task<> {
         PixelBufferRef image;
         try {
             image = co_await screenshots->captureImage(filter, configuration);
@@ -160,7 +163,9 @@ void ContentPickerWindow::addThumbnail(QListWidgetItem* item, ContentFilterRef f
             co_return;
         const QImage picture(image->plane(0).data, image->width(), image->height(), image->plane(0).bytesPerRow,
                              QImage::Format_ARGB32);
-        item->setIcon(QIcon(QPixmap::fromImage(picture.copy())));
+        QPixmap pixmap = QPixmap::fromImage(picture.copy());
+        pixmap.setDevicePixelRatio(ratio);
+        item->setIcon(QIcon(pixmap));
     });
 }
 

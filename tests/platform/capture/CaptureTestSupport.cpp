@@ -105,13 +105,14 @@ void ColourWindow::showAndWait()
         ADD_FAILURE() << "the window " << windowTitle().toStdString() << " was never exposed";
     raise();
     // Raised and painted once the screen shows its background where no patch lies.
-    const QPoint corner = geometry().topLeft() + QPoint(1, 1);
     for (const auto& [area, colour] : m_patches)
         if (area.contains(QPoint(1, 1)))
             return;
+    // Read through the window itself, which shows what covers it: Qt scales a position on the
+    // root window without the screen's origin, which misses a second monitor on a scaled desktop.
     const bool shown = QTest::qWaitFor(
         [&] {
-            const QImage pixel = screen()->grabWindow(0, corner.x(), corner.y(), 1, 1).toImage();
+            const QImage pixel = screen()->grabWindow(winId(), 1, 1, 1, 1).toImage();
             return !pixel.isNull() && closeTo(pixel.pixelColor(0, 0), m_background);
         },
         10000);

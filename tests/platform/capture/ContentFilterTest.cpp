@@ -26,6 +26,10 @@ TEST(ContentFilter, contentRectAndScaleSizeTheRecording)
     EXPECT_EQ(ContentFilter::display(kDisplay)->pointPixelScale(), 2.0);
     EXPECT_EQ(ContentFilter::window(kWindow, kDisplay)->contentRect(), Rect(0, 0, 640, 480));
     EXPECT_EQ(ContentFilter::window(kWindow)->pointPixelScale(), 1.0);
+    // A window is measured on the screen holding its centre, whatever display it is filed under.
+    ShareableWindow scaled = kWindow;
+    scaled.scaleFactor = 1.5;
+    EXPECT_EQ(ContentFilter::window(scaled, kDisplay)->pointPixelScale(), 1.5);
 }
 
 TEST(ContentFilter, menuBarFlagIsSharedByEveryHolder)

@@ -137,3 +137,30 @@ TEST(ShareableContent, foreignWindowsCarryTheirClassAndTheirRoleFromTheWindowTyp
     const ShareableApplication probe{"RaveltProbe", "RaveltProbe", 0};
     EXPECT_TRUE(content.applications.contains(probe));
 }
+
+// Displays and windows are in the points of Qt's screens, so that a rectangle drawn on a screen
+// and a display's frame agree on a scaled desktop and on a second monitor.
+TEST(ShareableContent, displaysAndWindowsAreInThePointsOfTheirScreens)
+{
+    const QList<Screen> screens = Screen::screens();
+    const ShareableContent content = currentContent();
+    ASSERT_EQ(content.displays.size(), screens.size());
+    for (const Screen& screen : screens) {
+        SCOPED_TRACE(screen.name.toStdString());
+        const std::optional<ShareableDisplay> display = content.displayWithID(screen.displayNumber);
+        ASSERT_TRUE(display.has_value());
+        EXPECT_EQ(display->frame, screen.frame);
+        EXPECT_EQ(display->scaleFactor, screen.scaleFactor);
+
+        const QRect inside = Screen::toQt(screen.frame).toRect().adjusted(100, 80, 0, 0);
+        auto window = std::make_unique<ColourWindow>("Points Probe", QRect(inside.topLeft(), QSize(300, 200)),
+                                                     Qt::darkYellow);
+        window->showAndWait();
+        const std::optional<ShareableWindow> listed = windowTitled(currentContent(), "Points Probe");
+        ASSERT_TRUE(listed.has_value());
+        EXPECT_EQ(listed->frame, Screen::fromQt(QRectF(window->frameGeometry())));
+        EXPECT_EQ(listed->scaleFactor, screen.scaleFactor);
+        window.reset();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !windowTitled(currentContent(), "Points Probe").has_value(); }, 10000));
+    }
+}

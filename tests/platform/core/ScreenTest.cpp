@@ -32,6 +32,30 @@ TEST(ScreenTest, ConvertsBetweenQtAndModelCoordinates)
     }
 }
 
+TEST(ScreenTest, ConvertsBetweenQtCoordinatesAndRootPixels)
+{
+    struct Case {
+        const char* name;
+        QPointF screenOrigin;
+        double ratio;
+        QRectF qt;
+        QRectF pixels;
+    };
+    const std::vector<Case> cases{
+        {"ratio 1", {0, 0}, 1, {200, 200, 400, 200}, {200, 200, 400, 200}},
+        {"ratio 2", {0, 0}, 2, {100, 100, 200, 100}, {200, 200, 400, 200}},
+        {"ratio 1.5", {0, 0}, 1.5, {100, 50, 1280, 720}, {150, 75, 1920, 1080}},
+        // The screen's own origin stays where it is in pixels; only distances from it scale.
+        {"second monitor at ratio 2", {960, 0}, 2, {1060, 100, 200, 100}, {1160, 200, 400, 200}},
+        {"second monitor at ratio 1.5", {1920, 0}, 1.5, {1920, 0, 1280, 720}, {1920, 0, 1920, 1080}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Screen::qtToPixels(c.qt, c.screenOrigin, c.ratio), c.pixels);
+        EXPECT_EQ(Screen::pixelsToQt(c.pixels, c.screenOrigin, c.ratio), c.qt);
+    }
+}
+
 TEST(ScreenTest, ListsTheDesktopsScreensInModelCoordinates)
 {
     const QList<Screen> screens = Screen::screens();
