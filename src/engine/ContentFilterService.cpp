@@ -4,6 +4,8 @@
 #include "platform/core/AppInfo.h"
 #include "platform/devices/MicrophoneAccess.h"
 
+#include <QCoreApplication>
+
 namespace ravelt {
 
 ContentFilterService::ContentFilterService(std::shared_ptr<ShareableContentProvider> shareableContent,
@@ -43,8 +45,15 @@ QCoro::Task<ContentFilterRef> ContentFilterService::applyCaptureSettings(Content
     const QList<ShareableWindow> excluded = windowsToExclude(content.windows, settings);
     m_logger.info("Excluding %ld windows from capture", long(excluded.size()));
 
+    // ravelt's windows that open during the recording (the panel opened to stop it, settings,
+    // overlays) are left out as well, by the application they belong to.
+    QList<ShareableApplication> excludedApplications;
+    const std::optional<QString> ownIdentifier = AppInfo::bundleIdentifier();
+    if (ownIdentifier && !settings.showQuillenframer())
+        excludedApplications.append({*ownIdentifier, *ownIdentifier, QCoreApplication::applicationPid()});
+
     // Only the first display is kept, and no other restriction of the given filter.
-    ContentFilterRef rebuilt = ContentFilter::display(displays.first(), excluded);
+    ContentFilterRef rebuilt = ContentFilter::display(displays.first(), excluded, excludedApplications);
     rebuilt->setIncludeMenuBar(settings.showMenuBar());
     co_return rebuilt;
 }

@@ -98,6 +98,11 @@ TEST_F(ContentFilterServiceTest, ClassifiesEveryWindowByItsRoleAndOwner)
         for (const ShareableWindow& w : result->excludedWindows())
             ids << w.windowID;
         EXPECT_EQ(ids, c.excluded);
+        // ravelt's windows that open later are left out by its application, hidden or not now.
+        QStringList excludedApplications;
+        for (const ShareableApplication& a : result->excludedApplications())
+            excludedApplications << a.bundleIdentifier;
+        EXPECT_EQ(excludedApplications, c.ownWindows ? QStringList() : QStringList{ravelt.bundleIdentifier});
         EXPECT_EQ(serviceLog(LogLevel::Debug), c.lines);
         EXPECT_EQ(serviceLog(LogLevel::Info),
                   QStringList{QStringLiteral("Excluding %1 windows from capture").arg(c.excluded.size())});

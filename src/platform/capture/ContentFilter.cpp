@@ -3,11 +3,13 @@
 namespace ravelt {
 
 ContentFilterRef ContentFilter::display(const ShareableDisplay& display,
-                                        QList<ShareableWindow> excludingWindows)
+                                        QList<ShareableWindow> excludingWindows,
+                                        QList<ShareableApplication> excludingApplications)
 {
     ContentFilterRef filter(new ContentFilter(Style::display));
     filter->m_display = display;
     filter->m_windows = std::move(excludingWindows);
+    filter->m_excludedApplications = std::move(excludingApplications);
     return filter;
 }
 

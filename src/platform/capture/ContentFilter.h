@@ -18,8 +18,11 @@ class ContentFilter {
 public:
     enum class Style { display, window, application };
 
+    // The excluded applications' windows are left out wherever they are, also those that
+    // appear while the capture runs; they are matched by application identifier.
     static ContentFilterRef display(const ShareableDisplay& display,
-                                    QList<ShareableWindow> excludingWindows = {});
+                                    QList<ShareableWindow> excludingWindows = {},
+                                    QList<ShareableApplication> excludingApplications = {});
     static ContentFilterRef window(const ShareableWindow& window);
     static ContentFilterRef window(const ShareableWindow& window, const ShareableDisplay& display);
     static ContentFilterRef application(const ShareableDisplay& display,
@@ -36,6 +39,7 @@ public:
     const std::optional<ShareableWindow>& window() const { return m_window; }
     const QList<ShareableWindow>& excludedWindows() const { return m_windows; }
     const QList<ShareableApplication>& includedApplications() const { return m_applications; }
+    const QList<ShareableApplication>& excludedApplications() const { return m_excludedApplications; }
 
     // Whether a display capture shows the top panel that acts as the menu bar. Default true.
     bool includeMenuBar() const { return m_includeMenuBar.load(); }
@@ -57,6 +61,7 @@ private:
     std::optional<ShareableWindow> m_window;
     QList<ShareableWindow> m_windows; // excluded (display) or excepted (application)
     QList<ShareableApplication> m_applications;
+    QList<ShareableApplication> m_excludedApplications;
     std::atomic<bool> m_includeMenuBar{true};
 };
 

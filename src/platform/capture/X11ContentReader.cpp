@@ -170,6 +170,27 @@ static bool isThisHost(const std::optional<QByteArray>& machine)
     return QByteArray(machine->constData()).trimmed() == QByteArray(host);
 }
 
+std::optional<ShareableApplication> X11ContentReader::applicationOf(xcb_window_t client)
+{
+    const std::optional<uint32_t> pid = m_connection.cardinal(client, m_connection.atom("_NET_WM_PID"));
+    QString className;
+    if (auto wmClass = m_connection.property(client, XCB_ATOM_WM_CLASS)) {
+        const QList<QByteArray> parts = wmClass->split('\0');
+        className = QString::fromUtf8(parts.value(1, parts.value(0)));
+    }
+    // ravelt's own windows carry the application identifier, whatever toolkit made them.
+    const bool ownWindow = pid && int64_t(*pid) == int64_t(getpid())
+                           && isThisHost(m_connection.property(client, XCB_ATOM_WM_CLIENT_MACHINE));
+    const std::optional<QString> ownIdentifier = ownWindow ? AppInfo::bundleIdentifier() : std::nullopt;
+    if (!ownIdentifier && className.isEmpty() && !pid)
+        return std::nullopt;
+    ShareableApplication application;
+    application.bundleIdentifier = ownIdentifier ? *ownIdentifier : className;
+    application.applicationName = className.isEmpty() ? application.bundleIdentifier : className;
+    application.processID = pid ? int64_t(*pid) : 0;
+    return application;
+}
+
 std::optional<ShareableWindow> X11ContentReader::readWindow(xcb_window_t client, const QList<Monitor>& monitors,
                                                             uint32_t currentDesktop, xcb_window_t activeWindow)
 {
@@ -192,23 +213,7 @@ std::optional<ShareableWindow> X11ContentReader::readWindow(xcb_window_t client,
     else if (auto legacy = m_connection.property(client, XCB_ATOM_WM_NAME))
         window.title = QString::fromLatin1(*legacy);
 
-    const std::optional<uint32_t> pid = m_connection.cardinal(client, m_connection.atom("_NET_WM_PID"));
-    QString className;
-    if (auto wmClass = m_connection.property(client, XCB_ATOM_WM_CLASS)) {
-        const QList<QByteArray> parts = wmClass->split('\0');
-        className = QString::fromUtf8(parts.value(1, parts.value(0)));
-    }
-    // ravelt's own windows carry the application identifier, whatever toolkit made them.
-    const bool ownWindow = pid && int64_t(*pid) == int64_t(getpid())
-                           && isThisHost(m_connection.property(client, XCB_ATOM_WM_CLIENT_MACHINE));
-    const std::optional<QString> ownIdentifier = ownWindow ? AppInfo::bundleIdentifier() : std::nullopt;
-    if (ownIdentifier || !className.isEmpty() || pid) {
-        ShareableApplication application;
-        application.bundleIdentifier = ownIdentifier ? *ownIdentifier : className;
-        application.applicationName = className.isEmpty() ? application.bundleIdentifier : className;
-        application.processID = pid ? int64_t(*pid) : 0;
-        window.owningApplication = application;
-    }
+    window.owningApplication = applicationOf(client);
 
     const Monitor& measuredOn = monitorAt(monitors, frame);
     window.frame = modelRectOf(frame, measuredOn, monitors);

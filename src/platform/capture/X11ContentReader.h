@@ -37,6 +37,9 @@ public:
     // The root pixels of a display; none when it is gone.
     std::optional<RootRect> displayPixels(uint32_t displayID);
 
+    // The application a client window belongs to, from its WM_CLASS and _NET_WM_PID.
+    std::optional<ShareableApplication> applicationOf(xcb_window_t client);
+
 private:
     struct Monitor {
         uint32_t id;

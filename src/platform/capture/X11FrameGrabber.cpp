@@ -11,6 +11,7 @@
 #include <sys/shm.h>
 
 #include <cstring>
+#include <utility>
 
 namespace ravelt {
 
@@ -88,7 +89,7 @@ X11FrameGrabber::X11FrameGrabber(XcbConnection& connection, ContentFilterRef fil
     }
 
     const bool mayComposite = m_mode != Mode::root || !m_excludedTopLevels.isEmpty() || !m_paintBackground
-                              || !m_filter->includeMenuBar();
+                              || !m_filter->includeMenuBar() || !m_filter->excludedApplications().isEmpty();
     if (mayComposite) {
         if (!m_connection.hasRender())
             throw StreamError::make(StreamErrorCode::failedToStart,
@@ -146,6 +147,8 @@ void X11FrameGrabber::resolveWindows()
         if (const auto topLevel = m_connection.topLevelOf(window.windowID))
             m_excludedTopLevels.insert(*topLevel);
     }
+    if (!m_filter->excludedApplications().isEmpty())
+        excludeApplicationWindows();
     const bool application = m_filter->style() == ContentFilter::Style::application;
     if (!application && m_filter->includeMenuBar())
         return;
@@ -161,6 +164,51 @@ void X11FrameGrabber::resolveWindows()
             && !m_filter->excludedWindows().contains(window))
             m_includedTopLevels.insert(*topLevel);
     }
+}
+
+// Runs whenever windows come and go, so that an excluded application's windows that appear
+// during the capture are left out too, also those that bypass the window manager.
+void X11FrameGrabber::excludeApplicationWindows()
+{
+    xcb_connection_t* c = m_connection.get();
+    XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, m_connection.root()), nullptr));
+    if (!tree)
+        return;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    std::vector<xcb_get_window_attributes_cookie_t> cookies(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        cookies[size_t(i)] = xcb_get_window_attributes(c, children[i]);
+    for (int i = 0; i < count; ++i) {
+        XcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, cookies[size_t(i)], nullptr));
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+            continue;
+        const std::optional<ShareableApplication> application = applicationWithin(children[i], 3);
+        if (!application)
+            continue;
+        for (const ShareableApplication& excluded : m_filter->excludedApplications())
+            if (excluded.bundleIdentifier == application->bundleIdentifier)
+                m_excludedTopLevels.insert(children[i]);
+    }
+}
+
+// The application of a top-level window: its own, or that of the client inside the window
+// manager's frame (frames carry no class of their own).
+std::optional<ShareableApplication> X11FrameGrabber::applicationWithin(xcb_window_t window, int depth)
+{
+    if (std::optional<ShareableApplication> application = m_reader.applicationOf(window))
+        return application;
+    if (depth == 0)
+        return std::nullopt;
+    xcb_connection_t* c = m_connection.get();
+    XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+    if (!tree)
+        return std::nullopt;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = xcb_query_tree_children_length(tree.get()) - 1; i >= 0; --i)
+        if (std::optional<ShareableApplication> application = applicationWithin(children[i], depth - 1))
+            return application;
+    return std::nullopt;
 }
 
 void X11FrameGrabber::updateWindowGeometry()
@@ -195,54 +243,57 @@ void X11FrameGrabber::updateWindowGeometry()
     }
 }
 
+void X11FrameGrabber::handleEvent(const xcb_generic_event_t* event)
+{
+    const uint8_t type = event->response_type & 0x7f;
+    if (type == 0) {
+        // An error of a request without reply: a window that vanished meanwhile.
+    } else if (m_connection.hasDamage() && type == m_connection.damageEventBase() + XCB_DAMAGE_NOTIFY) {
+        const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
+        m_damaged = true;
+        const RootRect area{notify->area.x, notify->area.y, notify->area.width, notify->area.height};
+        if (m_mode == Mode::window || !area.intersected(m_region).isEmpty())
+            m_changed = true;
+    } else if (type == XCB_DESTROY_NOTIFY) {
+        const auto* notify = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
+        if (m_mode == Mode::window && (notify->window == m_client || notify->window == m_topLevel))
+            m_gone = true;
+        m_windowsDirty = true;
+    } else if (type == XCB_UNMAP_NOTIFY || type == XCB_MAP_NOTIFY || type == XCB_CONFIGURE_NOTIFY
+               || type == XCB_REPARENT_NOTIFY || type == XCB_CREATE_NOTIFY) {
+        if (m_mode == Mode::window) {
+            if (type == XCB_REPARENT_NOTIFY) {
+                const auto topLevel = m_connection.topLevelOf(m_client);
+                if (!topLevel) {
+                    m_gone = true;
+                } else {
+                    m_topLevel = *topLevel;
+                }
+            }
+            if (!m_gone)
+                updateWindowGeometry();
+        } else if (type != XCB_CONFIGURE_NOTIFY) {
+            m_windowsDirty = true;
+        }
+        m_changed = true;
+    } else if (m_connection.hasRandrMonitors() && type == m_connection.randrEventBase() + XCB_RANDR_SCREEN_CHANGE_NOTIFY) {
+        if (m_mode != Mode::window) {
+            bool found = false;
+            for (const ShareableDisplay& display : m_reader.readDisplays())
+                found = found || display.displayID == m_displayID;
+            m_gone = m_gone || !found;
+        }
+        m_changed = true;
+    }
+}
+
 bool X11FrameGrabber::processEvents()
 {
     xcb_connection_t* c = m_connection.get();
-    bool damaged = false;
-    bool gone = false;
-    while (XcbReply<xcb_generic_event_t> owned{xcb_poll_for_event(c)}) {
-        xcb_generic_event_t* event = owned.get(); // freed also when a vanished window throws
-        const uint8_t type = event->response_type & 0x7f;
-        if (type == 0) {
-            // An error of a request without reply: a window that vanished meanwhile.
-        } else if (m_connection.hasDamage() && type == m_connection.damageEventBase() + XCB_DAMAGE_NOTIFY) {
-            const auto* notify = reinterpret_cast<xcb_damage_notify_event_t*>(event);
-            damaged = true;
-            const RootRect area{notify->area.x, notify->area.y, notify->area.width, notify->area.height};
-            if (m_mode == Mode::window || !area.intersected(m_region).isEmpty())
-                m_changed = true;
-        } else if (type == XCB_DESTROY_NOTIFY) {
-            const auto* notify = reinterpret_cast<xcb_destroy_notify_event_t*>(event);
-            if (m_mode == Mode::window && (notify->window == m_client || notify->window == m_topLevel))
-                gone = true;
-            m_windowsDirty = true;
-        } else if (type == XCB_UNMAP_NOTIFY || type == XCB_MAP_NOTIFY || type == XCB_CONFIGURE_NOTIFY
-                   || type == XCB_REPARENT_NOTIFY || type == XCB_CREATE_NOTIFY) {
-            if (m_mode == Mode::window) {
-                if (type == XCB_REPARENT_NOTIFY) {
-                    const auto topLevel = m_connection.topLevelOf(m_client);
-                    if (!topLevel) {
-                        gone = true;
-                    } else {
-                        m_topLevel = *topLevel;
-                    }
-                }
-                if (!gone)
-                    updateWindowGeometry();
-            } else if (type != XCB_CONFIGURE_NOTIFY) {
-                m_windowsDirty = true;
-            }
-            m_changed = true;
-        } else if (m_connection.hasRandrMonitors() && type == m_connection.randrEventBase() + XCB_RANDR_SCREEN_CHANGE_NOTIFY) {
-            if (m_mode != Mode::window) {
-                bool found = false;
-                for (const ShareableDisplay& display : m_reader.readDisplays())
-                    found = found || display.displayID == m_displayID;
-                gone = gone || !found;
-            }
-            m_changed = true;
-        }
-    }
+    while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(c)})
+        handleEvent(event.get()); // freed also when a vanished window throws
+    const bool damaged = std::exchange(m_damaged, false);
+    bool gone = std::exchange(m_gone, false);
     if (damaged)
         xcb_damage_subtract(c, m_damage, XCB_NONE, XCB_NONE);
     // Monitors added or removed by RandR 1.5 send no event of their own: look once a second.
@@ -501,6 +552,22 @@ void X11FrameGrabber::readInto(xcb_drawable_t source, const RootRect& area, Grab
 }
 
 GrabbedImage X11FrameGrabber::grab()
+{
+    GrabbedImage image = grabOnce();
+    // A window mapped after processEvents() looked but before the pixels were read may be one
+    // of an excluded application; its events are queued by the time the pixels arrive.
+    if (!m_filter->excludedApplications().isEmpty() && m_mode != Mode::window) {
+        while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_queued_event(m_connection.get())})
+            handleEvent(event.get());
+        if (m_windowsDirty) {
+            resolveWindows();
+            image = grabOnce();
+        }
+    }
+    return image;
+}
+
+GrabbedImage X11FrameGrabber::grabOnce()
 {
     xcb_connection_t* c = m_connection.get();
     xcb_drawable_t source = m_connection.root();

@@ -50,7 +50,11 @@ private:
     enum class Mode { root, composite, window };
     struct Shm;
 
+    void handleEvent(const xcb_generic_event_t* event);
+    GrabbedImage grabOnce();
     void resolveWindows();
+    void excludeApplicationWindows();
+    std::optional<ShareableApplication> applicationWithin(xcb_window_t window, int depth);
     void updateWindowGeometry();
     void ensureShm(int width, int height);
     void ensureTarget(int width, int height);
@@ -88,6 +92,8 @@ private:
     uint32_t m_damage = 0;
     bool m_hasContent = true;
     bool m_changed = true;
+    bool m_damaged = false; // damage reported since the last subtraction
+    bool m_gone = false;
     uint32_t m_cursorSerial = 0;
     int m_cursorX = -1, m_cursorY = -1;
 

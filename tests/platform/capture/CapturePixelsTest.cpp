@@ -1,3 +1,4 @@
+#include "ForeignWindow.h"
 #include "StreamHarness.h"
 #include "platform/capture/XcbConnection.h"
 
@@ -71,6 +72,22 @@ private:
     XcbConnection m_connection;
 };
 
+// Every 20th pixel of the area in the frame equals the screen as it is now.
+void expectSameAsScreen(const PixelBuffer& frame, const QRect& area)
+{
+    const QImage screenshot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    int differing = 0;
+    for (int y = area.top() + 5; y < area.bottom(); y += 20) {
+        for (int x = area.left() + 5; x < area.right(); x += 20) {
+            const QColor recorded = pixelAt(frame, x, y), expected = screenshot.pixelColor(x, y);
+            if (!closeTo(recorded, expected) && differing++ < 5)
+                ADD_FAILURE() << "at " << x << "," << y << " recorded " << recorded.name().toStdString() << ", screen "
+                              << expected.name().toStdString();
+        }
+    }
+    EXPECT_EQ(differing, 0);
+}
+
 } // namespace
 
 TEST_F(CapturePixels, contentLandsAtItsPlaceThroughCropAndScaling)
@@ -121,18 +138,36 @@ TEST_F(CapturePixels, excludedWindowShowsWhatTheScreenShowsWithoutIt)
 
     cover.hide();
     QTest::qWait(300);
-    const QImage screenshot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    int differing = 0;
-    for (int y = coverArea.top() + 5; y < coverArea.bottom(); y += 20) {
-        for (int x = coverArea.left() + 5; x < coverArea.right(); x += 20) {
-            const QColor recorded = pixelAt(*frame, x, y), expected = screenshot.pixelColor(x, y);
-            if (!closeTo(recorded, expected) && differing++ < 5)
-                ADD_FAILURE() << "at " << x << "," << y << " recorded " << recorded.name().toStdString() << ", screen "
-                              << expected.name().toStdString();
-        }
-    }
-    EXPECT_EQ(differing, 0);
+    expectSameAsScreen(*frame, coverArea);
     EXPECT_TRUE(closeTo(pixelAt(*frame, 425, 325), kGreen)); // the patch, untouched beside the cover
+}
+
+// A window of a left-out application that appears only once the recording runs (the panel
+// opened to stop it, an overlay that bypasses the window manager) is left out as well.
+TEST_F(CapturePixels, windowOfAnExcludedApplicationOpenedDuringTheRecordingIsLeftOut)
+{
+    RootBackground background(QColor(40, 90, 160));
+    const QRect coverArea(550, 300, 400, 300);
+    const ShareableApplication probe{"RaveltProbe", "RaveltProbe", 0};
+    for (const bool overrideRedirect : {false, true}) {
+        SCOPED_TRACE(overrideRedirect ? "override-redirect" : "managed");
+        target->setBackground(kRed);
+        ForeignWindow cover("Late Cover", coverArea, {{}, QColor(200, 40, 200), overrideRedirect});
+        StreamHarness harness(ContentFilter::display(display(), {}, {probe}), configuration());
+        harness.start();
+        ASSERT_TRUE(harness.frameWhere([](const PixelBuffer& f) { return closeTo(pixelAt(f, 600, 450), kRed); }));
+        cover.show();
+        QTest::qWait(300);
+        harness.screen.clear();
+        target->setBackground(kGrey);
+        PixelBufferRef frame = harness.frameWhere([](const PixelBuffer& f) { return closeTo(pixelAt(f, 600, 450), kGrey); });
+        ASSERT_TRUE(frame);
+        harness.stop();
+
+        cover.hide();
+        QTest::qWait(300);
+        expectSameAsScreen(*frame, coverArea);
+    }
 }
 
 TEST_F(CapturePixels, coveredWindowIsCapturedFromItsOwnPixels)

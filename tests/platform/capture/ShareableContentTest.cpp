@@ -1,3 +1,4 @@
+#include "ForeignWindow.h"
 #include "StreamHarness.h"
 #include "platform/capture/X11ShareableContentProvider.h"
 #include "platform/core/AppInfo.h"
@@ -16,53 +17,6 @@ ShareableContent currentContent()
 {
     return listContent();
 }
-
-// A window of another program: made on a connection of its own, with its own WM_CLASS and
-// window type, and no _NET_WM_PID.
-class ForeignWindow {
-public:
-    ForeignWindow(const QByteArray& title, const QByteArray& windowType, int x, int y, int width, int height)
-    {
-        m_connection = xcb_connect(nullptr, nullptr);
-        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
-        m_window = xcb_generate_id(m_connection);
-        const uint32_t values[] = {screen->black_pixel};
-        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, int16_t(x), int16_t(y),
-                          uint16_t(width), uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                          XCB_CW_BACK_PIXEL, values);
-        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8,
-                            uint32_t(title.size()), title.constData());
-        const QByteArray wmClass("raveltprobe\0RaveltProbe\0", 24);
-        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-                            uint32_t(wmClass.size()), wmClass.constData());
-        // Position and size as the user asked, so the window manager keeps them.
-        uint32_t sizeHints[18] = {1 | 2, uint32_t(x), uint32_t(y), uint32_t(width), uint32_t(height)};
-        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NORMAL_HINTS,
-                            XCB_ATOM_WM_SIZE_HINTS, 32, 18, sizeHints);
-        if (!windowType.isEmpty()) {
-            const xcb_atom_t type = atom(windowType.constData());
-            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM,
-                                32, 1, &type);
-        }
-        xcb_map_window(m_connection, m_window);
-        xcb_flush(m_connection);
-        if (!QTest::qWaitFor([&] { return windowTitled(listContent(), QString::fromUtf8(title)).has_value(); }, 10000))
-            ADD_FAILURE() << "the window " << title.constData() << " was never listed";
-    }
-    ~ForeignWindow() { xcb_disconnect(m_connection); }
-
-private:
-    xcb_atom_t atom(const char* name)
-    {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(strlen(name)), name), nullptr);
-        const xcb_atom_t value = reply->atom;
-        free(reply);
-        return value;
-    }
-    xcb_connection_t* m_connection;
-    xcb_window_t m_window;
-};
 
 } // namespace
 
@@ -123,8 +77,10 @@ TEST(ShareableContent, foreignWindowsCarryTheirClassAndTheirRoleFromTheWindowTyp
     };
     std::vector<std::unique_ptr<ForeignWindow>> windows;
     for (const Case& c : cases)
-        windows.push_back(std::make_unique<ForeignWindow>(c.title, c.type, c.geometry.x(), c.geometry.y(),
-                                                          c.geometry.width(), c.geometry.height()));
+    {
+        windows.push_back(std::make_unique<ForeignWindow>(c.title, c.geometry, ForeignWindow::Options{c.type}));
+        windows.back()->show();
+    }
     const ShareableContent content = currentContent();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
