@@ -339,6 +339,10 @@ TEST_F(MenuBarPanelTest, AClickOutsideOrEscapeClosesItAlsoAfterThePickerAndTabSh
         picker.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker));
         EXPECT_FALSE(panel.holdsInput());
+        // A person's picker stays up for a while: let the panel's check of its lost activation
+        // run while the picker is still there, as it does in use.
+        QTest::qWaitForWindowActive(&picker, 2000);
+        QTest::qWait(300);
         picker.hide();
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel.holdsInput(); }, 10000));
