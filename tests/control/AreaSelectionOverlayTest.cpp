@@ -181,7 +181,7 @@ TEST_F(AreaSelectionOverlayTest, AWindowClosedJustBeforeLeavesNoGhostInTheFrozen
         WindowTraits::makeScreenSaverLevel(&panel);
         panel.showAndWait();
         panel.raise();
-        const QPoint centre = panelRect.center();
+        const QPoint centre = pixel(panelRect.center());
         ASSERT_TRUE(waitForRootPixel(centre.x(), centre.y(), Qt::red));
     }
     present();
