@@ -9,8 +9,14 @@
 // frames handed over, those the writer took, those in the file and how many of them are
 // distinct pictures, and the longest time a frame's hand-over took.
 //
+// Then the main thread: ten recordings started and stopped as the view model does, each fed
+// live frames for a second from another thread, at 1080p60 HEVC and 2160p30 H.264. A timer
+// ticks every millisecond on the main thread; prints the longest gap between its ticks while
+// starting, recording and stopping, and for comparison over as long a time with nothing to do.
+//
 //   build/tests/benchmarks/AssetWriterBenchmark [frames-at-1080p [codec]]   codec: "H.264", …
 //   build/tests/benchmarks/AssetWriterBenchmark slow-disk [seconds]
+//   build/tests/benchmarks/AssetWriterBenchmark main-thread
 
 #include "FaultyDisk.h"
 #include "ProcessUsage.h"
@@ -22,8 +28,13 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -163,6 +174,111 @@ void runOnSlowDisk(SettingsStore& settings, const QTemporaryDir& dir, int second
     std::fflush(stdout);
 }
 
+// The longest time the main thread's event loop did not run, per phase: a timer at 1 ms
+// notes each gap between its ticks under the phase in which the gap began.
+class MainThreadWatch {
+public:
+    enum Phase { starting, recording, stopping, idle, phaseCount };
+
+    MainThreadWatch()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const double gap = double(m_clock.nsecsElapsed() - m_lastTick) / 1e6;
+            m_longest[m_phaseAtLastTick] = std::max(m_longest[m_phaseAtLastTick], gap);
+            m_lastTick = m_clock.nsecsElapsed();
+            m_phaseAtLastTick = m_phase;
+        });
+        m_clock.start();
+        m_lastTick = 0;
+        m_timer.start();
+    }
+    // A phase begins in the same run of the event loop as its first step, whose gap is its.
+    void enter(Phase phase)
+    {
+        m_phase = phase;
+        m_phaseAtLastTick = phase;
+    }
+    double longest(Phase phase) const { return m_longest[phase]; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_lastTick = 0;
+    Phase m_phase = idle;
+    Phase m_phaseAtLastTick = idle;
+    std::array<double, phaseCount> m_longest{};
+};
+
+QCoro::Task<> startAndStop(AssetWriter& writer, SettingsStore& settings, const QString& path, int width, int height,
+                           int fps, const std::vector<PixelBufferRef>& images, MainThreadWatch& watch)
+{
+    watch.enter(MainThreadWatch::starting);
+    writer.setUp(QUrl::fromLocalFile(path), settings, width, height);
+    writer.startWriting();
+    co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+
+    // The capture's queue hands over a second of frames meanwhile.
+    watch.enter(MainThreadWatch::recording);
+    std::atomic<bool> delivered = false;
+    std::thread capture([&] {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < fps; ++i) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(i) * 1000000 / fps));
+            writer.captureEngineDidOutputVideoSampleBuffer(
+                SampleBuffer::video(images[size_t(i) % images.size()], MediaTime(i, fps), MediaTime(1, fps),
+                                    SampleBuffer::statusAttachments(FrameStatus::Complete)));
+        }
+        delivered = true;
+    });
+    while (!delivered)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+    capture.join();
+
+    watch.enter(MainThreadWatch::stopping);
+    co_await writer.finishWriting();
+    co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    watch.enter(MainThreadWatch::idle);
+}
+
+void runStartStopCycles(SettingsStore& settings, const QTemporaryDir& dir, VideoCodec codec, int width, int height,
+                        FrameRate rate)
+{
+    constexpr int kCycles = 10;
+    const int fps = rate == FrameRate::fps30 ? 30 : 60;
+    settings.setVideoCodec(codec);
+    settings.setFrameRate(rate);
+    SyntheticVideo video(PixelFormat::BGRA, width, height, 7, 0);
+    std::vector<PixelBufferRef> images;
+    for (int i = 0; i < 4; ++i)
+        images.push_back(video.image(i));
+    auto writer = std::make_shared<AssetWriter>();
+
+    QElapsedTimer took;
+    took.start();
+    double idleLongest = 0;
+    {
+        MainThreadWatch watch;
+        QCoro::waitFor([&]() -> QCoro::Task<> {
+            for (int i = 0; i < kCycles; ++i)
+                co_await startAndStop(*writer, settings, dir.filePath(QStringLiteral("cycle-%1.mov").arg(i)), width,
+                                      height, fps, images, watch);
+        }());
+        const qint64 cycling = took.elapsed();
+        std::printf("main thread, %d starts and stops: %-6s %4dx%-4d @%2d  longest stall %6.1f ms starting, "
+                    "%6.1f ms recording, %6.1f ms stopping",
+                    kCycles, rawValue(codec).toUtf8().constData(), width, height, fps,
+                    watch.longest(MainThreadWatch::starting), watch.longest(MainThreadWatch::recording),
+                    watch.longest(MainThreadWatch::stopping));
+        MainThreadWatch quiet;
+        QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(cycling)));
+        idleLongest = quiet.longest(MainThreadWatch::idle);
+    }
+    std::printf("  (%6.1f ms with nothing to do)\n", idleLongest);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -184,6 +300,14 @@ int main(int argc, char** argv)
             runOnSlowDisk(settings, dir, argc > 2 ? std::atoi(argv[2]) : 10, std::chrono::milliseconds(delay));
         return 0;
     }
+    const auto mainThreadCycles = [&] {
+        runStartStopCycles(settings, dir, VideoCodec::hevc, 1920, 1080, FrameRate::fps60);
+        runStartStopCycles(settings, dir, VideoCodec::h264, 3840, 2160, FrameRate::fps30);
+    };
+    if (argc > 1 && std::strcmp(argv[1], "main-thread") == 0) {
+        mainThreadCycles();
+        return 0;
+    }
     const int frames = argc > 1 ? std::atoi(argv[1]) : 600;
 
     const auto only = argc > 2 ? fromRawValue<VideoCodec>(QString::fromUtf8(argv[2])) : std::nullopt;
@@ -198,5 +322,7 @@ int main(int argc, char** argv)
     if (!only)
         for (const int delay : {0, 300})
             runOnSlowDisk(settings, dir, 10, std::chrono::milliseconds(delay));
+    if (!only)
+        mainThreadCycles();
     return 0;
 }
