@@ -34,6 +34,7 @@ GlobalShortcuts::GlobalShortcuts(UserDefaults& defaults, QObject* parent)
     : QObject(parent)
     , m_defaults(defaults)
 {
+    connect(&m_layout, &KeyboardLayout::changed, this, &GlobalShortcuts::keyNamesChanged);
     connectToServer();
 }
 
@@ -110,6 +111,11 @@ void GlobalShortcuts::setCombination(const QString& name, const std::optional<Ke
         update(name, *it, true);
 }
 
+QString GlobalShortcuts::displayText(const KeyCombination& combination) const
+{
+    return combination.displayText(m_layout.keyName(combination.carbonKeyCode));
+}
+
 void GlobalShortcuts::onKeyUp(const QString& name, std::function<void()> handler)
 {
     Entry& entry = m_entries[name];
@@ -177,7 +183,7 @@ void GlobalShortcuts::update(const QString& name, Entry& entry, bool force)
         return setStatus(name, entry, Status::unavailable);
     if (!grabbed) {
         log().error("The shortcut %s (%s) is held by another application", qUtf8Printable(name),
-                    qUtf8Printable(stored->displayText()));
+                    qUtf8Printable(displayText(*stored)));
         setStatus(name, entry, Status::taken);
         emit shortcutTaken(name, *stored);
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/desktop/KeyCodeTable.h"
+#include "platform/desktop/KeyboardLayout.h"
 
 #include <QHash>
 #include <QObject>
@@ -50,6 +51,10 @@ public:
     // Stores the combination (none removes it) and grabs it in place of the old one.
     void setCombination(const QString& name, const std::optional<KeyCombination>& combination);
 
+    // The combination as the user's keyboard labels it: "Ctrl+Q" for the US "A" position under
+    // a French layout.
+    QString displayText(const KeyCombination& combination) const;
+
     // Adds a handler; handlers are never replaced or removed.
     void onKeyUp(const QString& name, std::function<void()> handler);
 
@@ -74,6 +79,8 @@ signals:
     void statusChanged(const QString& name, ravelt::GlobalShortcuts::Status status);
     // The combination stored for the name is held by another client and does not act.
     void shortcutTaken(const QString& name, const ravelt::KeyCombination& combination);
+    // The keyboard layout changed: displayText() may name keys differently now.
+    void keyNamesChanged();
 
 private:
     struct Grab {
@@ -99,6 +106,7 @@ private:
     void keyReleased(quint8 keycode);
 
     UserDefaults& m_defaults;
+    KeyboardLayout m_layout;
     xcb_connection_t* m_connection = nullptr;
     quint32 m_root = 0;
     std::unique_ptr<QSocketNotifier> m_notifier;

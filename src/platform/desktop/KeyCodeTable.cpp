@@ -197,7 +197,7 @@ bool KeyCombination::isAllowedGlobally() const
     return (carbonModifiers & required) != 0 || KeyCodeTable::isFunctionKey(carbonKeyCode);
 }
 
-QString KeyCombination::displayText() const
+QString KeyCombination::displayText(const QString& keyName) const
 {
     const Qt::Key key = KeyCodeTable::qtKey(carbonKeyCode);
     if (key == Qt::Key_unknown)
@@ -211,7 +211,12 @@ QString KeyCombination::displayText() const
         modifiers |= Qt::ShiftModifier;
     if (carbonModifiers & commandModifier)
         modifiers |= Qt::MetaModifier;
-    return QKeySequence(modifiers | key).toString(QKeySequence::NativeText);
+    QString text = QKeySequence(modifiers | key).toString(QKeySequence::NativeText);
+    if (!keyName.isEmpty()) {
+        text.chop(QKeySequence(key).toString(QKeySequence::NativeText).size());
+        text += keyName;
+    }
+    return text;
 }
 
 } // namespace ravelt

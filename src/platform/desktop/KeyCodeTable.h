@@ -29,8 +29,9 @@ struct KeyCombination {
     // True when it holds Control, Alt or Super, or its key is a function key: anything else
     // grabbed globally would take an ordinary key from every application.
     bool isAllowedGlobally() const;
-    // "Ctrl+Shift+R" and the like; empty for a key position the table does not know.
-    QString displayText() const;
+    // "Ctrl+Shift+R" and the like, with keyName (what the key types under the active layout)
+    // in place of its US name when one is given; empty for a key position the table does not know.
+    QString displayText(const QString& keyName = {}) const;
 };
 
 // Maps key positions between the stored key codes, Linux evdev codes (X keycode = evdev + 8

@@ -20,6 +20,7 @@ ShortcutRecorder::ShortcutRecorder(GlobalShortcuts& shortcuts, QString name, QWi
         if (changed == m_name)
             update();
     });
+    connect(&m_shortcuts, &GlobalShortcuts::keyNamesChanged, this, qOverload<>(&QWidget::update));
 }
 
 ShortcutRecorder::~ShortcutRecorder()
@@ -37,7 +38,7 @@ QString ShortcutRecorder::text() const
     const auto combination = m_shortcuts.combination(m_name);
     if (!combination)
         return m_message.isEmpty() ? tr("Record Shortcut") : m_message;
-    QString text = combination->displayText();
+    QString text = m_shortcuts.displayText(*combination);
     if (m_shortcuts.status(m_name) == GlobalShortcuts::Status::taken)
         text += tr(" (in use by another application)");
     return text;

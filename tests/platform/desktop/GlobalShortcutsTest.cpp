@@ -203,11 +203,12 @@ TEST_F(GlobalShortcutsTest, ConnectionLostWhileAGrabIsMadeAgainFromWithinTheEven
     for (int socket : openSockets())
         if (!before.count(socket))
             connection.push_back(socket);
-    ASSERT_EQ(connection.size(), 1u) << "the facility's own connection to the X server";
+    ASSERT_EQ(connection.size(), 2u) << "the facility's own connections to the X server: its grabs' and its layout's";
     int acted = 0;
     lost.onKeyUp(QStringLiteral("selectArea"), [&] {
         ++acted;
-        shutdown(connection[0], SHUT_WR);
+        for (int socket : connection)
+            shutdown(socket, SHUT_WR);
         lost.setCombination(QStringLiteral("selectArea"), controlAltT);
     });
     lost.setCombination(QStringLiteral("selectArea"), controlAltT);

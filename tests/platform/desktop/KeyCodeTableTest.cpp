@@ -81,6 +81,9 @@ TEST(KeyCodeTableTest, OnlyCombinationsThatLeaveTypingAloneAreAllowed)
         EXPECT_EQ(c.combination.isAllowedGlobally(), c.allowed) << c.combination.toJson().toStdString();
     EXPECT_EQ((KeyCombination{0x0F, KeyCombination::controlModifier | KeyCombination::shiftModifier}.displayText()),
               QStringLiteral("Ctrl+Shift+R"));
+    EXPECT_EQ((KeyCombination{0x00, KeyCombination::controlModifier | KeyCombination::shiftModifier}.displayText("Q")),
+              QStringLiteral("Ctrl+Shift+Q"));
+    EXPECT_EQ((KeyCombination{0x45, KeyCombination::optionModifier}.displayText("+")), QStringLiteral("Alt++"));
     EXPECT_EQ((KeyCombination{0x34, KeyCombination::controlModifier}.displayText()), QString());
 }
 

@@ -3,6 +3,8 @@
 #include "platform/desktop/GlobalShortcuts.h"
 #include "platform/desktop/ShortcutRecorder.h"
 
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -41,6 +43,16 @@ protected:
         const QPoint centre = recorder->mapToGlobal(recorder->rect().center());
         xdotool({"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "1"});
         ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->isRecording(); }, 5000));
+    }
+
+    // Switches the X server's layout as a user does and waits until the names have followed.
+    void setLayout(const QString& name)
+    {
+        QSignalSpy changed(&shortcuts, &GlobalShortcuts::keyNamesChanged);
+        test::runTool("setxkbmap", {"-layout", name});
+        ASSERT_TRUE(changed.wait(5000));
+        while (changed.wait(300)) {
+        }
     }
 
     std::optional<QString> stored() const { return defaults.string(GlobalShortcuts::defaultsKey(toggle)); }
@@ -112,6 +124,26 @@ TEST_F(ShortcutRecorderTest, CombinationInUseElsewhereIsReportedAndNotStored)
     xdotool({"key", "ctrl+shift+a"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->text() == "Used by another shortcut"; }, 5000));
     EXPECT_FALSE(stored());
+}
+
+TEST_F(ShortcutRecorderTest, KeysShowAsTheActiveLayoutLabelsThemAndAreStoredByPosition)
+{
+    const auto usLayout = qScopeGuard([] { test::runTool("setxkbmap", {"-layout", "us"}); });
+    setLayout("fr");
+    clickRecorder();
+    xdotool({"key", "ctrl+a"}); // the key labelled A on a French keyboard: Q's position on a US one
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder->isRecording(); }, 5000));
+    const QString qPosition = QStringLiteral(R"({"carbonKeyCode":12,"carbonModifiers":4096})");
+    EXPECT_EQ(stored(), qPosition);
+    EXPECT_EQ(recorder->text(), QStringLiteral("Ctrl+A"));
+    if (qEnvironmentVariableIsSet("RAVELT_SCREENSHOT_FR")) {
+        QTest::qWait(200);
+        test::runTool("import", {"-window", "root", qEnvironmentVariable("RAVELT_SCREENSHOT_FR")});
+    }
+
+    setLayout("us");
+    EXPECT_EQ(recorder->text(), QStringLiteral("Ctrl+Q"));
+    EXPECT_EQ(stored(), qPosition);
 }
 
 } // namespace
