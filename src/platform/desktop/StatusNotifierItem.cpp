@@ -3,6 +3,7 @@
 #include "platform/core/Logger.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
@@ -57,10 +58,17 @@ StatusNotifierIconPixmaps toPixmaps(const QIcon& icon)
 StatusNotifierItem::StatusNotifierItem(QDBusConnection connection, QString id, QObject* parent)
     : QObject(parent)
     , m_connection(std::move(connection))
+    , m_menu(m_connection)
     , m_id(std::move(id))
     , m_title(m_id)
 {
     registerTypes();
+    // The menu is opened from the item: where the host last reported the item is where the
+    // panel belongs, else by the pointer that chose the entry.
+    m_menu.addEntry(QStringLiteral("Open %1").arg(m_id), [this] {
+        const QPoint at = m_lastActivation.value_or(QCursor::pos());
+        activate(at.x(), at.y());
+    });
     static std::atomic<int> counter{0};
     m_serviceName = QStringLiteral("org.kde.StatusNotifierItem-%1-%2")
                         .arg(QCoreApplication::applicationPid())

@@ -9,6 +9,8 @@
 #include <QPoint>
 #include <QString>
 
+#include "platform/desktop/DBusMenu.h"
+
 namespace ravelt {
 
 // One picture of an icon as the StatusNotifierItem protocol sends it: ARGB32, big-endian.
@@ -28,7 +30,8 @@ struct StatusNotifierToolTip {
 
 // ravelt's tray item as a StatusNotifierItem on the session bus, with the text label that
 // hosts showing labels read ("XAyatanaLabel"). It owns its bus name and object; register()
-// announces it to the org.kde.StatusNotifierWatcher.
+// announces it to the org.kde.StatusNotifierWatcher. Hosts that pop up the item's menu on a
+// right-click instead of asking for a context menu get one whose entry opens the panel.
 class StatusNotifierItem : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
@@ -79,7 +82,7 @@ public:
     StatusNotifierIconPixmaps iconPixmap() const { return m_pixmaps; }
     StatusNotifierToolTip toolTip() const;
     bool itemIsMenu() const { return false; }
-    QDBusObjectPath menu() const { return QDBusObjectPath("/NO_DBUSMENU"); }
+    QDBusObjectPath menu() const { return QDBusObjectPath(DBusMenu::objectPath); }
     QString label() const { return m_label; }
     QString labelGuide() const { return m_labelGuide; }
     uint orderingIndex() const { return 0; }
@@ -102,14 +105,15 @@ signals:
     Q_SCRIPTABLE void NewStatus(const QString& status);
     Q_SCRIPTABLE void XAyatanaNewLabel(const QString& label, const QString& guide);
 
-    // A click on the item with any button, and the host's request for a context menu: ravelt
-    // has no menu apart from its panel.
+    // A click on the item with any button, the host's request for a context menu and the
+    // menu's entry: ravelt's menu is its panel.
     void activated();
 
 private:
     void activate(int x, int y);
 
     QDBusConnection m_connection;
+    DBusMenu m_menu;
     QString m_serviceName;
     QString m_id;
     QString m_title;
