@@ -20,6 +20,7 @@
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
+#include <QFileInfo>
 #include <cmath>
 #include <utility>
 
@@ -269,18 +270,24 @@ void RecorderViewModel::finishStart()
     Q_EMIT startSettled();
 }
 
-void RecorderViewModel::cancelWriter()
+std::optional<QString> RecorderViewModel::cancelWriter()
 {
     const std::lock_guard<std::mutex> locked(m_assetWriter->lock);
-    m_assetWriter->cancel();
+    return m_assetWriter->cancel();
 }
 
-void RecorderViewModel::failStart(const Error& error)
+Error RecorderViewModel::cancelWriterAfter(const Error& failure)
+{
+    const std::optional<QString> keptFile = cancelWriter();
+    return keptFile ? AssetWriterError::keepingPart(failure, QFileInfo(*keptFile).fileName()) : failure;
+}
+
+void RecorderViewModel::failStart(const Error& failure)
 {
     setState(RecordingState::idle);
+    // Whatever the writer has made of the file so far is no recording, unless it already plays.
+    const Error error = cancelWriterAfter(failure);
     setLastError(error);
-    // Whatever the writer has made of the file so far is no recording.
-    cancelWriter();
     m_cameraSession->stop();
     m_selectionBorderFrame->hide();
     stopOutputFolderAccess();
@@ -391,11 +398,11 @@ QCoro::Task<> RecorderViewModel::endRecording()
     stopOutputFolderAccess();
 }
 
-void RecorderViewModel::failStop(const Error& error)
+void RecorderViewModel::failStop(const Error& failure)
 {
     setState(RecordingState::idle);
+    const Error error = cancelWriterAfter(failure);
     setLastError(error);
-    cancelWriter();
     stopOutputFolderAccess();
     m_notificationService->sendRecordingFailedNotification(error);
     m_logger.error("Failed to stop recording: %s", describe(error).constData());

@@ -453,7 +453,7 @@ QCoro::Task<QUrl> AssetWriter::finishWriting()
     co_return url;
 }
 
-void AssetWriter::cancel()
+std::optional<QString> AssetWriter::cancel()
 {
     // A finished movie stays (there is no writer any more), and so does the file of an
     // unfinished one that already plays: after a full disk or a failed stop it is what is left
@@ -485,6 +485,7 @@ void AssetWriter::cancel()
     }
     m_outputURL.reset();
     m_logger.info("AssetWriter cancelled");
+    return keptFile;
 }
 
 void AssetWriter::setWritingFailedHandler(std::function<void(const Error&)> handler)

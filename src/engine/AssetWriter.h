@@ -50,8 +50,8 @@ public:
     // Abandons the recording. Its file is kept, completed as far as it was written, when it
     // holds media that plays (about a second or more); otherwise it is deleted. A finished file
     // is always kept, and a file the writer did not create never touched. The caller holds
-    // `lock`.
-    void cancel();
+    // `lock`. Gives the path of the unfinished file when it was kept.
+    std::optional<QString> cancel();
     // Called once, on the main thread, when writing fails while recording (a full disk, an
     // I/O or encoder error), with AssetWriterError::writingFailed; not once finishing has
     // begun, whose own error reports it. What was written stays playable.

@@ -35,6 +35,15 @@ QString AssetWriterError::errorDomain()
     return QStringLiteral("ravelt.AssetWriterError");
 }
 
+Error AssetWriterError::keepingPart(const Error& failure, const QString& keptFileName)
+{
+    QString description = failure.localizedDescription();
+    if (!description.isEmpty())
+        description += description.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ");
+    description += QStringLiteral("The part recorded until then was kept as \u201C%1\u201D.").arg(keptFileName);
+    return Error(failure.domain(), failure.code(), description);
+}
+
 AssetWriterError::AssetWriterError(Code code, std::optional<Error> underlying)
     : Error(errorDomain(), static_cast<long>(code), describe(code, underlying))
     , m_underlying(std::move(underlying))

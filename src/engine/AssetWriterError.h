@@ -22,6 +22,11 @@ public:
 
     explicit AssetWriterError(Code code, std::optional<Error> underlying = std::nullopt);
 
+    // The failure of a recording whose unfinished file was kept because it plays: the same
+    // error, its description followed by the file's name, so that the user knows where the
+    // part recorded until then is.
+    static Error keepingPart(const Error& failure, const QString& keptFileName);
+
     Code errorCode() const { return static_cast<Code>(code()); }
     const std::optional<Error>& underlyingError() const { return m_underlying; }
 

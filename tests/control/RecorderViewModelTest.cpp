@@ -5,11 +5,13 @@
 #include "engine/CameraSession.h"
 #include "engine/CaptureEngine.h"
 #include "engine/CaptureError.h"
+#include "MovieFileProbe.h"
 #include "fakes/SimulatedCameras.h"
 #include "platform/capture/StreamError.h"
 #include "platform/core/MainThread.h"
 
 #include <QCoro/QCoroSignal>
+#include <QDir>
 #include <QSignalSpy>
 #include <QTimer>
 #include <csignal>
@@ -149,6 +151,9 @@ TEST_F(RecorderViewModelTest, FailedStopCancelsTheFileStopsTheCameraAndTellsTheU
     EXPECT_FALSE(viewModel->cameraSession().hasSession());
     EXPECT_EQ(viewModel->recordingDuration(), 3) << "the failed recording's length stays shown";
     EXPECT_TRUE(movies().isEmpty());
+    EXPECT_EQ(viewModel->lastError()->localizedDescription(),
+              StreamError::make(StreamErrorCode::connectionLost).localizedDescription())
+        << "a failure that keeps nothing says nothing of a kept part";
     EXPECT_TRUE(waitForTitles({kFailedTitle}));
     EXPECT_TRUE(lines().contains("Failed to stop recording: " + viewModel->lastError()->localizedDescription()));
 
@@ -536,7 +541,19 @@ TEST_F(RecorderViewModelTest, FullDiskEndsTheRecordingKeepsWhatPlaysAndTellsTheU
     EXPECT_EQ(viewModel->lastError()->domain(), AssetWriterError::errorDomain());
     EXPECT_EQ(viewModel->lastError()->code(), long(AssetWriterError::Code::writingFailed));
     EXPECT_TRUE(waitForTitles({kFailedTitle}));
-    EXPECT_EQ(movies().size(), 1) << "the seconds that reached the disk are kept";
+    ASSERT_EQ(movies().size(), 1) << "the seconds that reached the disk are kept";
+    viewModel.reset(); // waits until the kept part is closed
+    const ProbedMovie movie = probeMovie(QDir(outputFolder()).filePath(movies().front()));
+    ASSERT_TRUE(movie.opened);
+    ASSERT_FALSE(movie.streams.empty());
+    EXPECT_GE(movie.streams[0].durationSeconds, 1.0);
+
+    // The user is told where that part is, under the name it really has.
+    const QString description = notifications->added.front().body;
+    const QString kept = " The part recorded until then was kept as \u201C" + movies().front() + "\u201D.";
+    EXPECT_TRUE(description.startsWith("Your recording could not be saved: Writing failed: ")) << description.toStdString();
+    EXPECT_TRUE(description.endsWith(kept)) << description.toStdString();
+    EXPECT_TRUE(lines().contains("Failed to stop recording: " + description.mid(description.indexOf("Writing failed"))));
 }
 
 TEST_F(RecorderViewModelTest, WriteFailureWhileTheCaptureStartsFailsTheStart)

@@ -217,6 +217,16 @@ TEST_F(AssetWriterTest, ErrorDescriptions)
     EXPECT_EQ(AssetWriterError(Code::noOutputURL).localizedDescription(), "No output URL was configured.");
     EXPECT_EQ(AssetWriterError(Code::noFramesWritten).localizedDescription(),
               "No video frames were captured. Check screen recording permissions.");
+
+    // A failure that kept a playable part names its file, after a description with or
+    // without a closing full stop.
+    const Error keptAfterText = AssetWriterError::keepingPart(underlying, QStringLiteral("Recording-2.mov"));
+    EXPECT_EQ(keptAfterText.localizedDescription(),
+              "Disk full. The part recorded until then was kept as \u201CRecording-2.mov\u201D.");
+    EXPECT_EQ(keptAfterText, underlying) << "the same error";
+    EXPECT_EQ(AssetWriterError::keepingPart(Error(QStringLiteral("t"), 1, QStringLiteral("Lost.")), QStringLiteral("a.mp4"))
+                  .localizedDescription(),
+              "Lost. The part recorded until then was kept as \u201Ca.mp4\u201D.");
 }
 
 TEST_F(AssetWriterTest, SystemAudioStartsTheSessionBeforeVideoAndTheMicrophoneWaitsForIt)
