@@ -156,6 +156,8 @@ bool DBusMenu::AboutToShow(int id)
 {
     if (!exists(id))
         refuseUnknown(id);
+    else if (id == 0)
+        emit opening();
     return false;
 }
 
@@ -165,6 +167,8 @@ QList<int> DBusMenu::AboutToShowGroup(const QList<int>& ids, QList<int>& idError
     for (int id : ids)
         if (!exists(id))
             idErrors.append(id);
+    if (ids.contains(0))
+        emit opening();
     return {};
 }
 

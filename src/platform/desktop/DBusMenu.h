@@ -77,6 +77,8 @@ public slots:
 
 signals:
     Q_SCRIPTABLE void LayoutUpdated(uint revision, int parent);
+    // The host is about to show the menu (the root's AboutToShow).
+    void opening();
 
 private:
     struct Entry {

@@ -1,6 +1,7 @@
 #include "platform/desktop/StatusNotifierItem.h"
 
 #include "platform/core/Logger.h"
+#include "platform/core/Screen.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -53,6 +54,12 @@ StatusNotifierIconPixmaps toPixmaps(const QIcon& icon)
     return pixmaps;
 }
 
+// In root pixels, as hosts name the points of clicks.
+QPoint pointerPixel()
+{
+    return Screen::pixelsOfQt(QRectF(QCursor::pos(), QSizeF(1, 1))).topLeft();
+}
+
 } // namespace
 
 StatusNotifierItem::StatusNotifierItem(QDBusConnection connection, QString id, QObject* parent)
@@ -63,10 +70,11 @@ StatusNotifierItem::StatusNotifierItem(QDBusConnection connection, QString id, Q
     , m_title(m_id)
 {
     registerTypes();
-    // The menu is opened from the item: where the host last reported the item is where the
-    // panel belongs, else by the pointer that chose the entry.
+    // The host asks for the menu when the item is clicked: the pointer is on the item then,
+    // and the panel belongs there.
+    connect(&m_menu, &DBusMenu::opening, this, [this] { m_menuOpenedAt = pointerPixel(); });
     m_menu.addEntry(QStringLiteral("Open %1").arg(m_id), [this] {
-        const QPoint at = m_lastActivation.value_or(QCursor::pos());
+        const QPoint at = m_menuOpenedAt.value_or(pointerPixel());
         activate(at.x(), at.y());
     });
     static std::atomic<int> counter{0};

@@ -122,6 +122,7 @@ private:
     QString m_labelGuide;
     StatusNotifierIconPixmaps m_pixmaps;
     std::optional<QPoint> m_lastActivation;
+    std::optional<QPoint> m_menuOpenedAt;
 };
 
 QDBusArgument& operator<<(QDBusArgument& argument, const StatusNotifierIconPixmap& pixmap);

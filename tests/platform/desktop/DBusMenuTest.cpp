@@ -1,4 +1,5 @@
 #include "platform/desktop/DBusMenu.h"
+#include "platform/desktop/DesktopTestSupport.h"
 #include "platform/desktop/StatusNotifierItem.h"
 
 #include <QDBusArgument>
@@ -145,12 +146,14 @@ TEST(DBusMenuTest, TheTrayItemsMenuOpensThePanel)
     const DBusMenuLayoutItem root = host.layout(0, -1, {});
     ASSERT_EQ(labelsOf(root), QStringList{"Open ravelt"});
 
+    // Right-clicked on the item, the host opens the menu; the entry is chosen further down.
     QSignalSpy activations(&item, &StatusNotifierItem::activated);
-    ASSERT_EQ(host.call("Activate", {1500, 10}, StatusNotifierItem::objectPath, "org.kde.StatusNotifierItem").type(),
-              QDBusMessage::ReplyMessage);
-    host.call("Event", {root.children[0].id, "clicked", QVariant::fromValue(QDBusVariant(0)), 0u});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return activations.count() == 2; }, 2000));
-    EXPECT_EQ(item.lastActivationPosition(), QPoint(1500, 10)); // opens where the item is
+    test::xdotool({"mousemove", "1500", "10"});
+    host.call("AboutToShowGroup", {QVariant::fromValue(QList<int>{0})});
+    test::xdotool({"mousemove", "1450", "40"});
+    host.call("EventGroup", {QVariant::fromValue(QList<DBusMenuEvent>{{root.children[0].id, "clicked", QDBusVariant(0), 0}})});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activations.count() == 1; }, 2000));
+    EXPECT_EQ(item.lastActivationPosition(), QPoint(1500, 10)); // the panel opens under the item
 }
 
 } // namespace
