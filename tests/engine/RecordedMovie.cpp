@@ -73,13 +73,16 @@ double seconds(int64_t pts, AVRational timeBase)
 
 void takeVideoFrame(Decoder& decoder, const AVFrame* frame, RecordedVideoTrack& track)
 {
-    QImage image(frame->width, frame->height, QImage::Format_RGB888);
+    // The converter writes whole blocks of pixels, past the end of a row whose width is not a
+    // multiple of them: it gets rows of 64 pixels more and a row more than the picture has.
+    QImage padded(frame->width + 64, frame->height + 1, QImage::Format_RGB888);
     decoder.scaler = sws_getCachedContext(decoder.scaler, frame->width, frame->height, AVPixelFormat(frame->format),
                                           frame->width, frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr,
                                           nullptr, nullptr);
-    uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
-    int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    uint8_t* planes[4] = {padded.bits(), nullptr, nullptr, nullptr};
+    int strides[4] = {int(padded.bytesPerLine()), 0, 0, 0};
     sws_scale(decoder.scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+    const QImage image = padded.copy(0, 0, frame->width, frame->height);
 
     const double time = seconds(frame->best_effort_timestamp, decoder.timeBase);
     if (track.frameCount == 0)
