@@ -28,12 +28,14 @@
 #include <QScreen>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <array>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -353,6 +355,66 @@ TEST_F(RecordingEndToEndTest, WindowClosedDuringTheRecordingIsSaved)
     ASSERT_EQ(movie.video.size(), 1u);
     EXPECT_GE(movie.video[0].endSeconds - movie.video[0].startSeconds, 1.5);
     expectSavedNotification();
+}
+
+// "Native Resolution" on a scaled desktop: on, a display or a window records at its pixels;
+// off, at its size in points (the fraction dropped). On an unscaled desktop both are the same.
+TEST_F(RecordingEndToEndTest, NativeResolutionRecordsPixelsOrPoints)
+{
+    ShareableContent content;
+    const std::optional<ShareableWindow> window = pattern->findWindow(&content);
+    ASSERT_TRUE(window);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double ratio = screen->devicePixelRatio();
+    const QSize screenPixels = screen->geometry().size() * ratio;
+    std::optional<ShareableDisplay> display;
+    for (const ShareableDisplay& candidate : content.displays)
+        if (candidate.name == screen->name())
+            display = candidate;
+    ASSERT_TRUE(display);
+    const auto inPoints = [&](double pixels) { return std::floor(pixels / ratio + 1e-6); };
+
+    struct Case {
+        const char* name;
+        ContentFilterRef filter;
+        bool native;
+        Size size;
+    };
+    const Case cases[] = {
+        {"display, native", ContentFilter::display(*display), true,
+         {double(screenPixels.width()), double(screenPixels.height())}},
+        {"display, points", ContentFilter::display(*display), false,
+         {inPoints(screenPixels.width()), inPoints(screenPixels.height())}},
+        {"window, native", ContentFilter::window(*window, *display), true, patternGeometry.size},
+        {"window, points", ContentFilter::window(*window, *display), false,
+         {inPoints(patternGeometry.width()), inPoints(patternGeometry.height())}},
+    };
+    int saved = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        viewModel->settings().setCaptureNativeResolution(c.native);
+        viewModel->captureEngine().setContentFilter(c.filter);
+        viewModel->captureEngineDidUpdateContentFilter(c.filter);
+        QCoro::waitFor(viewModel->startRecording());
+        ASSERT_EQ(viewModel->state(), State::recording);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return viewModel->recordingDuration() >= 1; }, 15000));
+        QCoro::waitFor(viewModel->stopRecording());
+        ASSERT_EQ(viewModel->state(), State::idle);
+        EXPECT_FALSE(viewModel->lastError());
+
+        const QString path = onlyMovie();
+        ASSERT_FALSE(path.isEmpty());
+        const RecordedMovie movie = readRecordedMovie(path);
+        ASSERT_TRUE(movie.opened);
+        ASSERT_EQ(movie.video.size(), 1u);
+        EXPECT_EQ(movie.video[0].width, int(c.size.width));
+        EXPECT_EQ(movie.video[0].height, int(c.size.height));
+        EXPECT_GT(movie.video[0].changedFrameCount, 0);
+        ASSERT_TRUE(QFile::remove(path));
+        // Told before the next one, so that no notification is still on its way at the end.
+        ++saved;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.notifications().size() == saved; }, 5000));
+    }
 }
 
 #include "RecordingEndToEndTest.moc"
