@@ -99,6 +99,8 @@ TEST_F(AppEndToEndTest, WelcomeWindowOnTheFirstLaunchOnly)
     EXPECT_TRUE(app.terminate()) << qPrintable(app.output());
     ASSERT_TRUE(app.start()) << qPrintable(app.output());
     ASSERT_TRUE(app.waitForControl(welcome));
+    // The window manager may still move it into place (it is taller than a scaled screen).
+    ASSERT_TRUE(app.waitUntilSettled("skipButton"));
     ASSERT_TRUE(app.click("skipButton"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !app.control(welcome); }, 5000));
     EXPECT_TRUE(app.terminate()) << qPrintable(app.output());
