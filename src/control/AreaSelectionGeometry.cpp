@@ -1,5 +1,6 @@
 #include "control/AreaSelectionGeometry.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ravelt::AreaSelectionGeometry {
@@ -110,16 +111,39 @@ QString sizeLabelText(PixelSize size)
     return QString::number(size.width) + " x " + QString::number(size.height);
 }
 
-Rect sizeLabelPill(const Rect& s, Size text, Size bounds)
+Rect buttonsFrame(const Rect& s, Size buttons, Size bounds)
+{
+    const auto onScreen = [](double centred, double length, double room) {
+        return std::max(std::min(centred, room - length - sideInset), sideInset);
+    };
+    return {onScreen(s.midX() - buttons.width / 2, buttons.width, bounds.width),
+            onScreen(s.midY() - buttons.height / 2, buttons.height, bounds.height), buttons.width, buttons.height};
+}
+
+Rect sizeLabelPill(const Rect& s, Size text, Size bounds, const Rect& buttons)
 {
     const double width = text.width + 2 * labelPadding;
     const double height = text.height + 2 * labelPadding;
-    double x = s.midX() - width / 2;
-    double y = s.minY() - text.height - 2 * labelPadding - labelGap;
-    if (y < 0)
-        y = s.maxY() + labelGap;
-    x = std::max(std::min(x, bounds.width - width - labelInset), labelInset);
-    return {x, y, width, height};
+    const double x = std::max(std::min(s.midX() - width / 2, bounds.width - width - sideInset), sideInset);
+    // Outside, the pill clears the buttons too where they stand out of a small selection.
+    const double bottom = buttons.isEmpty() ? s.minY() : std::min(s.minY(), buttons.minY());
+    const double top = buttons.isEmpty() ? s.maxY() : std::max(s.maxY(), buttons.maxY());
+    const double below = bottom - labelGap - height;
+    const double above = top + labelGap;
+    const double insideBottom = s.minY() + labelGap;
+    const double insideTop = s.maxY() - labelGap - height;
+    for (const double y : {below, above}) {
+        if (y >= 0 && y + height <= bounds.height)
+            return {x, y, width, height};
+    }
+    for (const double y : {insideBottom, insideTop}) {
+        const Rect pill(x, y, width, height);
+        if (y >= s.minY() && y + height <= s.maxY() && y >= 0 && y + height <= bounds.height
+            && !pill.intersects(buttons))
+            return pill;
+    }
+    // A screen too small for all of these: on it, even if over the buttons.
+    return {x, std::max(std::min(below, bounds.height - height), 0.0), width, height};
 }
 
 Rect toGlobal(const Rect& local, const Rect& screenFrame)

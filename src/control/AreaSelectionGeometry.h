@@ -18,11 +18,11 @@ constexpr double minimumSize = 24;
 constexpr double handleSize = 8;
 constexpr double handleHitMargin = 8;
 constexpr double dimmingOpacity = 0.5;
-// Space between the size label's text and its pill, and between the pill and the selection
-// or the screen's side.
+// Space between the size label's text and its pill, and between the pill and the selection.
 constexpr double labelPadding = 6;
 constexpr double labelGap = 8;
-constexpr double labelInset = 4;
+// The least space between the label or the buttons and the screen's left and right sides.
+constexpr double sideInset = 4;
 
 enum class ResizeHandle : uint8_t { topLeft, top, topRight, left, right, bottomLeft, bottom, bottomRight };
 constexpr std::array<ResizeHandle, 8> allHandles{ResizeHandle::topLeft,    ResizeHandle::top,
@@ -56,9 +56,14 @@ struct PixelSize {
 // The selection's size in pixels at a scale factor, rounded up to even numbers.
 PixelSize pixelSize(const Rect& selection, double scaleFactor);
 QString sizeLabelText(PixelSize size);
-// The label's pill for a text of the given size: below the selection, above it when there is
-// no room below, kept off the left and right sides of the view.
-Rect sizeLabelPill(const Rect& selection, Size textSize, Size bounds);
+// Confirm and Cancel, as one block of the given size: centred on the selection, moved onto the
+// screen when the selection is small and near its side.
+Rect buttonsFrame(const Rect& selection, Size buttons, Size bounds);
+// The label's pill for a text of the given size, always on the screen and clear of the buttons
+// (an empty rectangle while there are none): below the selection and its buttons, above them
+// when there is no room below, else inside the selection at its bottom or its top, as for an
+// area of the screen's full height. Across, centred on the selection and kept off the sides.
+Rect sizeLabelPill(const Rect& selection, Size textSize, Size bounds, const Rect& buttons = {});
 
 // A view-local rectangle in global coordinates, given the frame of the view's screen.
 Rect toGlobal(const Rect& local, const Rect& screenFrame);

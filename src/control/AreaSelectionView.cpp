@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace ravelt {
@@ -21,6 +22,41 @@ constexpr double borderWidth = 1.5;
 constexpr int buttonSpacing = 8;
 constexpr int buttonMinimumWidth = 120;
 constexpr int buttonHeight = 36;
+constexpr double readableContrast = 4.5;
+
+double luminance(const QColor& colour)
+{
+    const auto linear = [](float channel) {
+        return channel <= 0.04045f ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor blended(const QColor& top, float share, const QColor& bottom)
+{
+    return QColor::fromRgbF(top.redF() * share + bottom.redF() * (1 - share),
+                            top.greenF() * share + bottom.greenF() * (1 - share),
+                            top.blueF() * share + bottom.blueF() * (1 - share));
+}
+
+// The button's colour, darkened on a light plate or lightened on a dark one until it reads.
+QColor readableOn(const QColor& plate, const QColor& wanted)
+{
+    // Where black and white stand out of a colour equally.
+    constexpr double middleLuminance = 0.18;
+    const QColor towards = luminance(plate) > middleLuminance ? QColor(Qt::black) : QColor(Qt::white);
+    QColor colour = wanted;
+    for (int step = 1; step <= 20 && contrast(colour, plate) < readableContrast; ++step)
+        colour = blended(towards, float(step) / 20, wanted);
+    return colour;
+}
 
 QFont sizeLabelFont()
 {
@@ -202,9 +238,15 @@ void AreaSelectionView::showButtons()
         m_buttonContainer->show();
     }
     m_buttonContainer->adjustSize();
-    const QSizeF size = m_buttonContainer->size();
-    const QPointF centre = toQt(m_selection).center();
-    m_buttonContainer->move((centre - QPointF(size.width() / 2, size.height() / 2)).toPoint());
+    m_buttonContainer->move(toQt(buttonsRect()).topLeft().toPoint());
+}
+
+Rect AreaSelectionView::buttonsRect() const
+{
+    if (!m_buttonContainer)
+        return {};
+    const QSize size = m_buttonContainer->size();
+    return buttonsFrame(m_selection, {double(size.width()), double(size.height())}, bounds());
 }
 
 void AreaSelectionView::hideButtons()
@@ -223,11 +265,15 @@ QPushButton* AreaSelectionView::makeSelectionButton(const QString& title, const 
     button->setCursor(Qt::ArrowCursor);
     button->setMinimumWidth(buttonMinimumWidth);
     button->setFixedHeight(buttonHeight);
-    QColor background = palette().color(QPalette::Base);
-    background.setAlphaF(0.8f);
-    button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; border: none;"
+    // An opaque plate: whatever the screen shows behind it, the label keeps its contrast.
+    const QColor plate = palette().color(QPalette::Base);
+    // The edge shows the button's shape where the screen behind is of the plate's own colour.
+    QColor edge = palette().color(QPalette::Text);
+    edge.setAlphaF(0.35f);
+    button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %3;"
                                          " border-radius: 6px; font-size: 14px; font-weight: normal; }")
-                              .arg(background.name(QColor::HexArgb), colour.name()));
+                              .arg(plate.name(), readableOn(plate, colour).name(),
+                                   edge.name(QColor::HexArgb)));
     return button;
 }
 
@@ -300,7 +346,7 @@ void AreaSelectionView::drawSizeLabel(QPainter& painter) const
     const QFont font = sizeLabelFont();
     const QFontMetricsF metrics(font);
     const Size textSize{metrics.horizontalAdvance(text), metrics.height()};
-    const QRectF pill = toQt(sizeLabelPill(m_selection, textSize, bounds()));
+    const QRectF pill = toQt(sizeLabelPill(m_selection, textSize, bounds(), buttonsRect()));
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0, 0, 0, 179));
     painter.drawRoundedRect(pill, 4, 4);

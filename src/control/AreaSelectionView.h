@@ -14,7 +14,7 @@ namespace ravelt {
 // One screen's area-selection panel: the user draws a rectangle, moves it, resizes it by its
 // eight handles and confirms it (Return, keypad Enter, a double-click inside it, Confirm) or
 // cancels (Escape, Cancel). The screen around the rectangle is dimmed, and its size in pixels
-// is shown under it.
+// is shown under it (above it, or inside it, where the screen has no room).
 //
 // Without a compositing manager the panel is opaque and shows a picture of the screen taken
 // before it appeared (frozenScreen); with one, frozenScreen is null and the panel is truly
@@ -71,6 +71,8 @@ private:
     void startDrawing(Point p);
     void showButtons();
     void hideButtons();
+    // Where Confirm and Cancel stand, in model coordinates; empty while they are hidden.
+    Rect buttonsRect() const;
     QPushButton* makeSelectionButton(const QString& title, const QColor& colour);
     void updateCursor(Point p);
     void drawHandles(QPainter& painter) const;

@@ -123,24 +123,61 @@ TEST(AreaSelectionGeometryTest, TheLabelShowsEvenPixelCounts)
     EXPECT_EQ(pixelSize(Rect(7 / 1.5, 0, 59 / 1.5 - 7 / 1.5, 100.5), 1.5), (PixelSize{52, 152}));
 }
 
-TEST(AreaSelectionGeometryTest, TheLabelSitsBelowTheSelectionAboveNearTheBottomAndInsideTheSides)
+TEST(AreaSelectionGeometryTest, TheButtonsStandOnTheSelectionsCentreAndStayOnTheScreen)
+{
+    const Size buttons{120, 80};
+    struct Case {
+        const char* what;
+        Rect selection;
+        Rect frame;
+    };
+    const Case cases[] = {
+        {"centred", {400, 300, 200, 100}, {440, 310, 120, 80}},
+        {"whole screen", {0, 0, 1440, 900}, {660, 410, 120, 80}},
+        {"small, bottom-left corner", {0, 0, 24, 24}, {4, 4, 120, 80}},
+        {"small, top-right corner", {1416, 876, 24, 24}, {1316, 816, 120, 80}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(buttonsFrame(c.selection, buttons, screenSize), c.frame) << c.what;
+}
+
+TEST(AreaSelectionGeometryTest, TheLabelSitsBelowTheSelectionElseAboveElseInsideAlwaysOnTheScreenAndOffTheButtons)
 {
     const Size text{60, 14};
+    const Size secondScreen{1280, 1024};
     struct Case {
         const char* what;
         Rect selection;
         Rect pill;
+        Size bounds = screenSize;
+        bool withButtons = true;
     };
     const Case cases[] = {
         {"below, centred", {400, 300, 200, 100}, {464, 266, 72, 26}},
+        {"below while drawing", {400, 300, 200, 100}, {464, 266, 72, 26}, screenSize, false},
         // Bottom edge within the text height plus 20 points of the screen bottom.
         {"above", {400, 33, 200, 100}, {464, 141, 72, 26}},
         {"at the limit stays below", {400, 34, 200, 100}, {464, 0, 72, 26}},
         {"kept 4 points from the right", {1400, 300, 40, 100}, {1364, 266, 72, 26}},
         {"kept 4 points from the left", {0, 300, 30, 100}, {4, 266, 72, 26}},
+        {"full width", {0, 300, 1440, 100}, {684, 266, 72, 26}},
+        {"full height: inside at the bottom", {400, 0, 200, 900}, {464, 8, 72, 26}},
+        {"full height while drawing", {400, 0, 200, 900}, {464, 8, 72, 26}, screenSize, false},
+        {"whole screen", {0, 0, 1440, 900}, {684, 8, 72, 26}},
+        {"full height in the left corner", {0, 0, 30, 900}, {4, 8, 72, 26}},
+        {"full height in the right corner", {1410, 0, 30, 900}, {1364, 8, 72, 26}},
+        {"whole second screen", {0, 0, 1280, 1024}, {604, 8, 72, 26}, secondScreen},
+        {"above a selection at the second screen's bottom", {100, 0, 300, 900}, {214, 908, 72, 26}, secondScreen},
+        // The buttons stand out of a small selection: the label goes below or above them.
+        {"below the buttons", {400, 300, 24, 24}, {376, 238, 72, 26}},
+        {"above the buttons near the bottom", {400, 10, 24, 24}, {376, 92, 72, 26}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(sizeLabelPill(c.selection, text, screenSize), c.pill) << c.what;
+    for (const Case& c : cases) {
+        const Rect buttons = c.withButtons ? buttonsFrame(c.selection, {120, 80}, c.bounds) : Rect();
+        const Rect pill = sizeLabelPill(c.selection, text, c.bounds, buttons);
+        EXPECT_EQ(pill, c.pill) << c.what;
+        EXPECT_FALSE(pill.intersects(buttons)) << c.what;
+    }
     // On a view too narrow for both sides the left side wins.
     EXPECT_EQ(sizeLabelPill(Rect(0, 300, 30, 100), text, Size{50, 900}).x(), 4);
 }

@@ -162,6 +162,32 @@ protected:
     std::vector<QCoro::Task<>> m_tasks;
 };
 
+// The contrast ratio of two colours as readability guidelines count it (1 to 21).
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// How far the button's label stands out of its plate on the screen: the plate is read beside
+// the label, the label at its strongest pixel.
+double labelContrastShown(const QPushButton* button)
+{
+    const QImage shot = grabRoot(QRect(pixel(button->mapToGlobal(QPointF())),
+                                       pixel(button->mapToGlobal(QPointF(button->width(), button->height())))));
+    const QColor plate = shot.pixelColor(shot.width() / 10, shot.height() / 2);
+    double strongest = 1;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = shot.width() / 5; x < shot.width() * 4 / 5; ++x)
+            strongest = std::max(strongest, contrastRatio(shot.pixelColor(x, y), plate));
+    return strongest;
+}
+
 bool keyboardAndPointerAreFree()
 {
     return QTest::qWaitFor([] { return anotherClientCanGrabKeyboardAndPointer(); }, 5000);
@@ -329,6 +355,39 @@ TEST_F(AreaSelectionOverlayTest, TheSizeLabelCountsPixelsAtScaleFactor2)
         },
         5000));
     saveScreenshot("ravelt-area-label-2x.png");
+}
+
+TEST_F(AreaSelectionOverlayTest, AFullHeightAreasButtonsAndSizeLabelReadOnAWhiteAndOnABlackScreen)
+{
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    const double height = primary->geometry().height();
+    for (const QColor background : {QColor(Qt::white), QColor(Qt::black)}) {
+        SCOPED_TRACE(background.name().toStdString());
+        ColourWindow backdrop(primary->geometry(), background);
+        WindowTraits::makeScreenSaverLevel(&backdrop);
+        backdrop.showAndWait();
+        backdrop.raise();
+        present();
+        const QPointF top = origin(primary) + QPointF(300, 0);
+        drag(top, top + QPointF(300, height - 1));
+        ASSERT_NE(view(0)->confirmButton(), nullptr);
+        saveScreenshot("ravelt-area-full-height-on-" + background.name().mid(1) + ".png");
+        for (const QPushButton* button : {view(0)->confirmButton(), view(0)->cancelButton()}) {
+            double shown = 0;
+            QTest::qWaitFor([&] { return (shown = labelContrastShown(button)) >= 4.5; }, 3000);
+            EXPECT_GE(shown, 4.5) << button->text().toStdString();
+        }
+        // With no room above or below, the label shows inside the area, 8 points over its
+        // bottom edge: its middle row, across the label's centre, stands out of the screen.
+        const QPoint row = pixel(top + QPointF(150, height - 1 - 8 - 13));
+        const QImage strip = grabRoot(QRect(row - QPoint(20, 0), QSize(40, 1)));
+        double strongest = 1;
+        for (int x = 0; x < strip.width(); ++x)
+            strongest = std::max(strongest, contrastRatio(strip.pixelColor(x, 0), background));
+        EXPECT_GE(strongest, 4.5) << "the size label shows at the area's bottom";
+        xdotool({"key", "Escape"});
+        EXPECT_EQ(waitForResult(), std::nullopt);
+    }
 }
 
 TEST_F(AreaSelectionOverlayTest, EscapeOnAnyScreenRemovesEveryPanel)
