@@ -34,7 +34,9 @@ UlvinFirstRunWindow::UlvinFirstRunWindow(UlvinAccessConfiguration configuration,
     , m_onComplete(std::move(onComplete))
 {
     using namespace UlvinWindowStyle;
-    setFixedSize(520, 560);
+    // The height gives way on a screen too low for it (a small screen at a large scale).
+    setFixedWidth(520);
+    resize(520, 560);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace ravelt {
 
@@ -64,9 +65,17 @@ std::unique_ptr<QWidget> UlvinWindowPresenter::makeWindow(QWidget* content, cons
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);
     content->setParent(window.get());
-    window->setFixedSize(content->size().expandedTo(content->minimumSize()));
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), window->size());
+    // Room for the window manager's title bar, whose height is known only once shown.
+    constexpr int titleBarAllowance = 32;
+    QSize size = content->size().expandedTo(content->minimumSize());
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        const int room = screen->availableGeometry().height() - titleBarAllowance;
+        size.setHeight(std::max(std::min(size.height(), room), content->minimumSizeHint().height()));
+    }
+    window->setFixedSize(size);
+    if (screen) {
+        QRect frame(QPoint(), size + QSize(0, titleBarAllowance));
         frame.moveCenter(screen->availableGeometry().center());
         window->move(frame.topLeft());
     }

@@ -56,9 +56,11 @@ TEST_F(UlvinWindowPresenterTest, FirstLaunchShowsTheWelcomeWindowUntilItIsComple
     QWidget* window = presenter.onboardingWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Welcome to ravelt"));
-    EXPECT_EQ(window->size(), QSize(520, 560));
-    EXPECT_EQ(window->minimumSize(), window->maximumSize());
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    // Lower only where the screen has no room for its 560 points and a title bar.
+    EXPECT_EQ(window->size(), QSize(520, std::min(560, available.height() - 32)));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    EXPECT_TRUE(available.contains(window->frameGeometry())) << "the whole window with its title bar is on the screen";
     // Centred; the window manager's title bar may shift it by its height.
     EXPECT_LE((window->frameGeometry().center() - available.center()).manhattanLength(), 24);
     EXPECT_EQ(labelText(window, "heading"), QStringLiteral("Welcome to ravelt"));
