@@ -101,22 +101,28 @@ void KeyboardLayout::readKeymap()
 
 void KeyboardLayout::processEvents()
 {
-    bool layoutEvent = false;
-    while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
-        layoutEvent = layoutEvent || (event->response_type & 0x7f) == m_xkbEventBase;
-        free(event);
+    const auto readLayoutEvents = [this] {
+        bool layoutEvent = false;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+            layoutEvent = layoutEvent || (event->response_type & 0x7f) == m_xkbEventBase;
+            free(event);
+        }
+        return layoutEvent;
+    };
+    // The several events of one switch are read as one. Reading the keymap waits for replies,
+    // which may queue further events without waking the notifier: they are read in turn.
+    bool changedLayout = false;
+    while (readLayoutEvents() && !xcb_connection_has_error(m_connection)) {
+        readKeymap();
+        changedLayout = true;
     }
     if (xcb_connection_has_error(m_connection)) {
         log().error("The connection to the X server broke; keys are named as on a US keyboard");
         disconnectFromServer();
-        emit changed();
-        return;
+        changedLayout = true;
     }
-    // The several events of one switch are read as one.
-    if (layoutEvent) {
-        readKeymap();
+    if (changedLayout)
         emit changed();
-    }
 }
 
 void KeyboardLayout::disconnectFromServer()
