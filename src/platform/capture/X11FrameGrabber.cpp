@@ -117,6 +117,7 @@ X11FrameGrabber::X11FrameGrabber(XcbConnection& connection, ContentFilterRef fil
     if (m_connection.hasDamage()) {
         m_damage = xcb_generate_id(c);
         xcb_damage_create(c, m_damage, m_mode == Mode::window ? m_topLevel : root, XCB_DAMAGE_REPORT_LEVEL_BOUNDING_BOX);
+        watchWindowDamage();
     }
     xcb_flush(c);
 }
@@ -126,6 +127,8 @@ X11FrameGrabber::~X11FrameGrabber()
     xcb_connection_t* c = m_connection.get();
     if (m_damage)
         xcb_damage_destroy(c, m_damage);
+    for (const uint32_t damage : std::as_const(m_windowDamages))
+        xcb_damage_destroy(c, damage);
     if (m_targetPicture)
         xcb_render_free_picture(c, m_targetPicture);
     if (m_targetPixmap)
@@ -149,6 +152,7 @@ void X11FrameGrabber::resolveWindows()
     }
     if (!m_filter->excludedApplications().isEmpty())
         excludeApplicationWindows();
+    watchWindowDamage();
     const bool application = m_filter->style() == ContentFilter::Style::application;
     if (!application && m_filter->includeMenuBar())
         return;
@@ -163,6 +167,37 @@ void X11FrameGrabber::resolveWindows()
             && m_filter->includedApplications().contains(*window.owningApplication)
             && !m_filter->excludedWindows().contains(window))
             m_includedTopLevels.insert(*topLevel);
+    }
+}
+
+// With the windows redirected, one that draws where another covers it changes only its own
+// pixmap, and the screen reports no damage. A frame composited from the pixmaps shows such a
+// window (beneath a left-out window, or an application's window behind another), so each
+// top-level window's own damage is watched as well.
+void X11FrameGrabber::watchWindowDamage()
+{
+    if (!m_keeper || !m_damage || m_mode == Mode::window)
+        return;
+    xcb_connection_t* c = m_connection.get();
+    XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, m_connection.root()), nullptr));
+    if (!tree)
+        return;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    QSet<xcb_window_t> current(children, children + xcb_query_tree_children_length(tree.get()));
+    for (auto it = m_windowDamages.begin(); it != m_windowDamages.end();) {
+        if (current.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        xcb_damage_destroy(c, it.value()); // an error when the window took it along; ignored
+        it = m_windowDamages.erase(it);
+    }
+    for (const xcb_window_t window : current) {
+        if (m_windowDamages.contains(window))
+            continue;
+        const uint32_t damage = xcb_generate_id(c);
+        xcb_damage_create(c, damage, window, XCB_DAMAGE_REPORT_LEVEL_BOUNDING_BOX);
+        m_windowDamages.insert(window, damage);
     }
 }
 
@@ -250,8 +285,10 @@ void X11FrameGrabber::handleEvent(const xcb_generic_event_t* event)
         // An error of a request without reply: a window that vanished meanwhile.
     } else if (m_connection.hasDamage() && type == m_connection.damageEventBase() + XCB_DAMAGE_NOTIFY) {
         const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
-        m_damaged = true;
-        const RootRect area{notify->area.x, notify->area.y, notify->area.width, notify->area.height};
+        m_damagedObjects.insert(notify->damage);
+        // The area lies in the drawable, whose place on the screen the geometry gives.
+        const RootRect area{notify->geometry.x + notify->area.x, notify->geometry.y + notify->area.y,
+                            notify->area.width, notify->area.height};
         if (m_mode == Mode::window || !area.intersected(m_region).isEmpty())
             m_changed = true;
     } else if (type == XCB_DESTROY_NOTIFY) {
@@ -292,10 +329,9 @@ bool X11FrameGrabber::processEvents()
     xcb_connection_t* c = m_connection.get();
     while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(c)})
         handleEvent(event.get()); // freed also when a vanished window throws
-    const bool damaged = std::exchange(m_damaged, false);
+    for (const uint32_t damage : std::exchange(m_damagedObjects, {}))
+        xcb_damage_subtract(c, damage, XCB_NONE, XCB_NONE);
     bool gone = std::exchange(m_gone, false);
-    if (damaged)
-        xcb_damage_subtract(c, m_damage, XCB_NONE, XCB_NONE);
     // Monitors added or removed by RandR 1.5 send no event of their own: look once a second.
     if (m_mode != Mode::window && m_monitorCheck.elapsed() > 1000) {
         m_monitorCheck.restart();

@@ -7,6 +7,7 @@
 #include "platform/capture/XcbConnection.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QSet>
 #include <xcb/render.h>
 
@@ -54,6 +55,7 @@ private:
     GrabbedImage grabOnce();
     void resolveWindows();
     void excludeApplicationWindows();
+    void watchWindowDamage();
     std::optional<ShareableApplication> applicationWithin(xcb_window_t window, int depth);
     void updateWindowGeometry();
     void ensureShm(int width, int height);
@@ -90,9 +92,10 @@ private:
     QElapsedTimer m_monitorCheck;
 
     uint32_t m_damage = 0;
+    QHash<xcb_window_t, uint32_t> m_windowDamages; // with the windows redirected, per top-level
     bool m_hasContent = true;
     bool m_changed = true;
-    bool m_damaged = false; // damage reported since the last subtraction
+    QSet<uint32_t> m_damagedObjects; // damage reported since the last subtraction
     bool m_gone = false;
     uint32_t m_cursorSerial = 0;
     int m_cursorX = -1, m_cursorY = -1;

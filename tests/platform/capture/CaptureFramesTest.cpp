@@ -1,6 +1,7 @@
 #include "StreamHarness.h"
 #include "platform/capture/StreamError.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -123,4 +124,42 @@ TEST(CaptureFrames, aSecondMonitorIsListedAndItsRemovalStopsItsStream)
     QProcess::execute("xrandr", {"--delmonitor", "ravelt-test"});
     ASSERT_TRUE(harness.screen.waitFor([&](const QList<SampleBuffer>&) { return !harness.delegate.errors().isEmpty(); }));
     EXPECT_TRUE(StreamError::is(harness.delegate.errors().first(), StreamErrorCode::contentUnavailable));
+}
+
+// A window animating beneath a left-out window shows in every frame it draws: the screen shows
+// nothing of it, only its own pixmap changes.
+TEST(CaptureFrames, animationBeneathALeftOutWindowIsRecordedAtItsRate)
+{
+    movePointer(1900, 1070);
+    ColourWindow animated("Animated", QRect(150, 150, 100, 100), Qt::red);
+    animated.showAndWait();
+    ColourWindow cover("Left Out", QRect(50, 50, 400, 400), Qt::darkBlue);
+    cover.showAndWait();
+    const ShareableContent content = listContent();
+    StreamHarness harness(ContentFilter::display(content.displays.first(), {windowTitled(content, "Left Out").value()}),
+                          areaConfiguration({1, 30}));
+    harness.start();
+    ASSERT_TRUE(harness.screen.waitFor([](const QList<SampleBuffer>& b) { return !b.isEmpty(); }));
+    harness.screen.clear();
+
+    // Frames are let go as they come, so that the stream's pool never runs dry.
+    QElapsedTimer clock;
+    clock.start();
+    int drawn = 0;
+    int changes = 0;
+    QColor shown;
+    while (clock.elapsed() < 2000) {
+        animated.setBackground(drawn++ % 2 ? Qt::red : Qt::green);
+        QTest::qWait(50);
+        for (const SampleBuffer& buffer : harness.screen.take()) {
+            const PixelBufferRef image = buffer.imageBuffer();
+            if (!image)
+                continue;
+            const QColor centre = pixelAt(*image, image->width() / 2, image->height() / 2);
+            changes += shown.isValid() && centre != shown;
+            shown = centre;
+        }
+    }
+    harness.stop();
+    EXPECT_GE(changes, drawn * 8 / 10) << drawn << " drawn";
 }

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTest>
+#include <utility>
 
 namespace ravelt::test {
 
@@ -42,6 +43,13 @@ void RecordingOutput::clear()
     std::lock_guard lock(m_mutex);
     m_buffers.clear();
     m_labels.clear();
+}
+
+QList<SampleBuffer> RecordingOutput::take()
+{
+    std::lock_guard lock(m_mutex);
+    m_labels.clear();
+    return std::exchange(m_buffers, {});
 }
 
 bool RecordingOutput::waitFor(const std::function<bool(const QList<SampleBuffer>&)>& test) const

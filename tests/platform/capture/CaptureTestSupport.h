@@ -21,6 +21,9 @@ public:
     QList<SampleBuffer> completeFrames() const;
     QList<QString> queueLabels() const;
     void clear();
+    // The buffers kept so far, no longer kept: the stream's pool gets them back once the caller
+    // lets them go.
+    QList<SampleBuffer> take();
     // Spins the event loop until the buffers satisfy the test, or about 20 s pass.
     bool waitFor(const std::function<bool(const QList<SampleBuffer>&)>& test) const;
 
