@@ -520,7 +520,8 @@ MediaTime AssetWriter::lastPictureRepeatTime() const
 {
     // The picture track ends with the recording, that is with its last screen frame or sound,
     // whichever is later: a screen that stood still to the end shows its last picture until
-    // then. Within half a frame it already does.
+    // then. Within a frame it already does; a repeat closer than a frame would break the
+    // frame rate.
     const MediaTime end =
         m_soundEndTime.isValid() && m_soundEndTime > m_screenEndTime ? m_soundEndTime : m_screenEndTime;
     if (!end.isValid() || !m_lastVideoPresentationTime.isValid())
@@ -529,8 +530,7 @@ MediaTime AssetWriter::lastPictureRepeatTime() const
                                 ? m_lastFrameDuration
                                 : MediaTime(1, 30);
     const MediaTime repeatAt = end - frame;
-    const MediaTime halfFrame(frame.value(), frame.timescale() * 2);
-    return repeatAt - m_lastVideoPresentationTime > halfFrame ? repeatAt : MediaTime::invalid();
+    return repeatAt - m_lastVideoPresentationTime >= frame ? repeatAt : MediaTime::invalid();
 }
 
 void AssetWriter::resetRecordingState()

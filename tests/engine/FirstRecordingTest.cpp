@@ -176,9 +176,11 @@ TEST_P(FirstRecordingTest, RecordsMovingContentWithBothAudioTracks)
     EXPECT_GE(video.endSeconds - video.startSeconds, 3);
     // Content that moves in every frame, captured at 30 frames a second and never faster. The
     // file holds the frames the stream delivered, less those the encoder could not take in
-    // time on a busy machine; how fast that is, is for the benchmarks to say.
+    // time on a busy machine; how fast that is, is for the benchmarks to say. When a busy
+    // machine stalls the pattern, the writer holds the still picture once a second and once
+    // more at the end.
     EXPECT_GT(video.frameCount, 1);
-    EXPECT_LE(video.frameCount, counter->completeVideoFrames());
+    EXPECT_LE(video.frameCount, counter->completeVideoFrames() + int(video.endSeconds - video.startSeconds) + 1);
     EXPECT_GE(video.shortestFrameInterval, 0.9 / 30);
     // Only the frames of a flash, a sixth of a second each, may repeat the one before.
     EXPECT_GE(video.changedFrameCount, (video.frameCount - 1 - 5 * int(video.flashSeconds.size())) * 9 / 10);
