@@ -122,6 +122,12 @@ void RecorderViewModel::setSelectedContentFilter(const ContentFilterRef& filter)
     if (m_selectedContentFilter == filter)
         return;
     m_selectedContentFilter = filter;
+    // Chosen content is usually recorded soon: its sound is opened now, so that the recording
+    // has sound from its first moment without waiting for it.
+    if (filter)
+        m_captureEngine->prepareSound(*m_settings);
+    else
+        m_captureEngine->releaseSound();
     Q_EMIT selectedContentFilterChanged();
 }
 

@@ -30,6 +30,26 @@ MediaTime minimumFrameInterval(FrameRate rate)
     return {1, 60};
 }
 
+// How long sound sources opened ahead of a recording stay open without one.
+constexpr std::chrono::seconds kPreparedSoundIdleTime{30};
+
+void applySoundSettings(StreamConfiguration& configuration, SettingsStore& settings)
+{
+    configuration.capturesAudio = settings.captureSystemAudio();
+    configuration.sampleRate = 48000;
+    configuration.channelCount = 2;
+    configuration.captureMicrophone = settings.captureMicrophone();
+    if (const std::optional<QString> microphone = settings.selectedMicrophoneID())
+        configuration.microphoneCaptureDeviceID = *microphone;
+}
+
+bool sameSound(const StreamConfiguration& a, const StreamConfiguration& b)
+{
+    return a.capturesAudio == b.capturesAudio && a.captureMicrophone == b.captureMicrophone
+           && a.sampleRate == b.sampleRate && a.channelCount == b.channelCount
+           && (!a.captureMicrophone || a.microphoneCaptureDeviceID == b.microphoneCaptureDeviceID);
+}
+
 } // namespace
 
 std::shared_ptr<CaptureEngineSampleBufferDelegate> CaptureEngine::SampleBufferDelegateSlot::load() const
@@ -75,6 +95,17 @@ CaptureEngine::CaptureEngine(const CaptureServices& services, std::shared_ptr<Mi
     if (const std::optional<QString> identifier = AppInfo::bundleIdentifier())
         configuration.excludedBundleIDs = QStringList{*identifier};
     m_picker->setDefaultConfiguration(configuration);
+
+    m_preparedSoundIdle.setSingleShot(true);
+    m_preparedSoundIdle.setInterval(kPreparedSoundIdleTime);
+    QObject::connect(&m_preparedSoundIdle, &QTimer::timeout, &m_mainThreadContext,
+                     [this] { closePreparedSound("nothing was recorded"); });
+    // A microphone the user allows meanwhile is opened too.
+    QObject::connect(m_microphoneAccess.get(), &MicrophoneAccess::authorizationStatusChanged, &m_mainThreadContext,
+                     [this] {
+                         if (!m_isCapturing)
+                             openPreparedSound();
+                     });
 }
 
 CaptureEngine::~CaptureEngine()
@@ -160,6 +191,7 @@ QCoro::Task<> CaptureEngine::startCapture(SettingsStore& settings, std::optional
     }
     m_logger.info("Stream capture started successfully");
     m_isCapturing = true;
+    closePreparedSound("the recording opened its own");
     m_logger.info("Capture started successfully");
 }
 
@@ -197,12 +229,7 @@ StreamConfiguration CaptureEngine::makeRecordingConfiguration(SettingsStore& set
     }
     configuration.minimumFrameInterval = minimumFrameInterval(settings.frameRate());
     configuration.showsCursor = settings.showCursor();
-    configuration.capturesAudio = settings.captureSystemAudio();
-    configuration.sampleRate = 48000;
-    configuration.channelCount = 2;
-    configuration.captureMicrophone = settings.captureMicrophone();
-    if (const std::optional<QString> microphone = settings.selectedMicrophoneID())
-        configuration.microphoneCaptureDeviceID = *microphone;
+    applySoundSettings(configuration, settings);
     if (settings.presenterOverlayEnabled())
         configuration.presenterOverlayPrivacyAlertSetting = PresenterOverlayAlertSetting::always;
     return configuration;
@@ -216,6 +243,9 @@ QCoro::Task<> CaptureEngine::stopCapture()
     // stream, and its stop then completes on its own.
     CaptureStream* const stream = m_stream.get();
     const Liveness::Watch engine = m_liveness.watch();
+    // Opened while the recording's own sources still run, so that the sound server keeps
+    // their short fragments and the next recording's sound flows at once.
+    openPreparedSound();
     co_await stream->stopCapture();
     if (!engine.isAlive())
         co_return;
@@ -224,6 +254,65 @@ QCoro::Task<> CaptureEngine::stopCapture()
     m_isCapturing = false;
     m_isPresenterOverlayActive = false;
     m_logger.info("Capture stopped successfully");
+}
+
+void CaptureEngine::prepareSound(SettingsStore& settings)
+{
+    if (m_soundSettings != &settings) {
+        releaseSound();
+        m_soundSettings = &settings;
+        for (void (SettingsStore::*changed)() : {&SettingsStore::captureSystemAudioChanged,
+                                                 &SettingsStore::captureMicrophoneChanged,
+                                                 &SettingsStore::selectedMicrophoneIDChanged})
+            m_soundSettingsConnections.push_back(
+                QObject::connect(&settings, changed, &m_mainThreadContext, [this] {
+                    if (!m_isCapturing)
+                        openPreparedSound();
+                }));
+    }
+    if (!m_isCapturing)
+        openPreparedSound();
+}
+
+void CaptureEngine::releaseSound()
+{
+    for (const QMetaObject::Connection& connection : m_soundSettingsConnections)
+        QObject::disconnect(connection);
+    m_soundSettingsConnections.clear();
+    m_soundSettings = nullptr;
+    closePreparedSound("no content is chosen");
+}
+
+void CaptureEngine::openPreparedSound()
+{
+    if (!m_soundSettings)
+        return;
+    StreamConfiguration configuration;
+    applySoundSettings(configuration, *m_soundSettings);
+    // Asking for the permission is the start's business.
+    if (configuration.captureMicrophone
+        && m_microphoneAccess->authorizationStatus() != MicrophoneAuthorizationStatus::authorized)
+        configuration.captureMicrophone = false;
+    if (!m_preparedSound || !sameSound(configuration, m_preparedSoundConfiguration)) {
+        closePreparedSound("the sound settings changed");
+        m_preparedSound = m_streamFactory->prepareSound(configuration);
+        m_preparedSoundConfiguration = configuration;
+        if (!m_preparedSound)
+            return;
+        const QByteArray device = configuration.microphoneCaptureDeviceID.value_or(QStringLiteral("default")).toUtf8();
+        m_logger.info("Sound opened ahead of the recording - system audio: %{bool}d, microphone: %s",
+                      configuration.capturesAudio, configuration.captureMicrophone ? device.constData() : "none");
+    }
+    m_preparedSoundIdle.start();
+}
+
+void CaptureEngine::closePreparedSound(const char* reason)
+{
+    m_preparedSoundIdle.stop();
+    if (!m_preparedSound)
+        return;
+    m_preparedSound.reset();
+    m_logger.info("Sound opened ahead of the recording closed: %s", reason);
 }
 
 QCoro::Task<> CaptureEngine::updateContentFilter(ContentFilterRef filter)
@@ -339,6 +428,7 @@ void CaptureEngine::handleStreamStop(const CaptureStream* source, const Error& e
     if (const auto delegate = m_delegate.lock())
         delegate->captureEngineDidStop(error);
     m_logger.error("Stream stopped with error: %s", error.localizedDescription().toUtf8().constData());
+    openPreparedSound();
 }
 
 void CaptureEngine::handlePresenterOverlayChange(bool active)

@@ -13,7 +13,10 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
+#include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -60,6 +63,15 @@ public:
     QCoro::Task<> startCapture(SettingsStore& settings, std::optional<Rect> sourceRect, double width,
                                double height);
     QCoro::Task<> stopCapture();
+    // Opens the sound sources that `settings` ask for ahead of the next recording, as the
+    // content to record is chosen, so that the recording's sound flows as soon as it starts.
+    // Follows the sound settings as they change until releaseSound; closes the sources once a
+    // recording runs (which opens its own) and opens them again as it stops. Sources nobody
+    // recorded for the idle time close, so that a microphone is not held open while idle; the
+    // next call opens them again. A microphone without the user's permission is not opened.
+    void prepareSound(SettingsStore& settings);
+    void releaseSound();
+    void setSoundPreparationIdleTime(std::chrono::milliseconds idle) { m_preparedSoundIdle.setInterval(idle); }
     QCoro::Task<> updateContentFilter(ContentFilterRef filter);
     void deactivatePicker();
 
@@ -97,6 +109,9 @@ private:
     void handlePickerStartFailure(const Error& error);
     void handleStreamStop(const CaptureStream* source, const Error& error);
     void handlePresenterOverlayChange(bool active);
+    // Opens what the sound settings ask for now, unless that is open already.
+    void openPreparedSound();
+    void closePreparedSound(const char* reason);
     // Posts work to the main thread; it is dropped when the engine is gone by then.
     void postToMainThread(std::function<void()> work);
 
@@ -118,6 +133,11 @@ private:
     SerialQueue m_videoSampleQueue;
     SerialQueue m_audioSampleQueue;
     SerialQueue m_microphoneSampleQueue;
+    QPointer<SettingsStore> m_soundSettings; // none unless sound is to be prepared
+    std::vector<QMetaObject::Connection> m_soundSettingsConnections;
+    StreamConfiguration m_preparedSoundConfiguration;
+    std::unique_ptr<PreparedSound> m_preparedSound;
+    QTimer m_preparedSoundIdle;
     // Declared last so that it goes first: once the stream is destroyed none of its threads is
     // in a call of the engine's, and the queues then run out what it handed them.
     std::shared_ptr<CaptureStream> m_stream;

@@ -2,8 +2,11 @@
 // sink, the test desktop's microphone), ten times for 4 s each in one process, the first
 // recording after the process starts included, and prints for each: how long the start took
 // (asking the engine to start until its recording runs), the silence each track begins with
-// after the picture's start, and how much earlier than the picture each track ends.
-//   scripts/headless-desktop build/tests/benchmarks/ravelt_sound_start_benchmark [recordings]
+// after the picture's start, and how much earlier than the picture each track ends. The
+// engine prepares the sound `prepared` ms before the first start, as when the content is
+// chosen (1000 unless given; -1 prepares nothing), and keeps it prepared from each stop to the
+// next start, which follows `prepared` ms later, as for content that stays chosen.
+//   scripts/headless-desktop build/tests/benchmarks/ravelt_sound_start_benchmark [recordings] [prepared]
 #include "RecordedMovie.h"
 #include "RecordingRig.h"
 #include "engine/CaptureEngine.h"
@@ -34,6 +37,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1, QString::fromUtf8(argv[1]).toInt()) : 10;
+    const int prepared = argc > 2 ? QString::fromUtf8(argv[2]).toInt() : 1000;
 
     // Playing before the first recording starts, as it is for a user.
     SystemTone tone(1000);
@@ -47,13 +51,16 @@ int main(int argc, char** argv)
         return 1;
     }
     QTemporaryDir folder;
+    SoundRecordingSettings settings;
     CaptureEngine engine;
     std::vector<double> starts, systemLeads, microphoneLeads, systemEnds, microphoneEnds;
-    std::printf("%d recordings of 4 s; all in ms\n", count);
+    std::printf("%d recordings of 4 s, the sound prepared %s; all in ms\n", count,
+                prepared < 0 ? "never" : qPrintable(QStringLiteral("%1 ms before the start").arg(prepared)));
     std::printf("%-4s %8s %14s %14s %14s %14s\n", "run", "start", "system lead", "mic lead", "system early", "mic early");
     for (int run = 1; run <= count; ++run) {
         const QString path = folder.filePath(QStringLiteral("tone-%1.mov").arg(run));
-        const SoundRecording recording = recordWithSound(engine, content.displays.first(), path, 4000);
+        const SoundRecording recording =
+            recordWithSound(engine, settings, content.displays.first(), path, 4000, prepared);
         if (!recording.recorded || recording.movie.video.size() != 1 || recording.movie.audio.size() != 2) {
             std::fprintf(stderr, "recording %d did not come out with one picture and two sound tracks\n", run);
             return 1;

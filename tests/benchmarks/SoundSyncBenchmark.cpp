@@ -70,6 +70,11 @@ int main(int argc, char** argv)
     const Size size = patternGeometry.size;
     writer->setUp(QUrl::fromLocalFile(path), settings, size.width, size.height);
     writer->startWriting();
+    // The sound is opened as the content is chosen, a second before Start, as for a user.
+    engine.prepareSound(settings);
+    QElapsedTimer chosen;
+    chosen.start();
+    waitUntil([&] { return chosen.elapsed() >= 1000; });
     QCoro::waitFor(engine.startCapture(settings, patternGeometry, size.width, size.height));
     // The clicks start after the recording, so that the sink's monitor starts late.
     if (!pattern.startClicks()) {

@@ -7,9 +7,11 @@
 #include "platform/core/AppInfo.h"
 #include "platform/core/PlatformFeatures.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
 using namespace ravelt;
@@ -452,6 +454,116 @@ TEST_F(CaptureEngineTest, FailedStopKeepsCapturing)
     EXPECT_TRUE(engine->isCapturing());
     EXPECT_EQ(engine->stream(), stream());
     EXPECT_TRUE(engine->isPresenterOverlayActive());
+}
+
+TEST_F(CaptureEngineTest, PreparedSoundFollowsTheSoundSettingsUntilReleased)
+{
+    FakeCaptureStreamFactory& factory = *fakes.streamFactory;
+    settings.setCaptureSystemAudio(true);
+    settings.setCaptureMicrophone(true);
+    settings.setSelectedMicrophoneID(QStringLiteral("usb-mic"));
+    engine->prepareSound(settings);
+    engine->prepareSound(settings); // again, as when other content is chosen: nothing reopens
+    ASSERT_EQ(factory.preparations.size(), 1);
+    EXPECT_TRUE(factory.preparations[0].configuration.capturesAudio);
+    EXPECT_TRUE(factory.preparations[0].configuration.captureMicrophone);
+    EXPECT_EQ(factory.preparations[0].configuration.microphoneCaptureDeviceID, "usb-mic");
+    EXPECT_EQ(factory.preparations[0].configuration.sampleRate, 48000);
+    EXPECT_EQ(factory.preparations[0].configuration.channelCount, 2);
+
+    // Each change of the sound settings closes what was open and opens what they ask for now.
+    const struct {
+        const char* change;
+        std::function<void()> apply;
+        bool opens;
+        bool audio;
+        bool microphone;
+        std::optional<QString> device;
+    } changes[] = {
+        {"other microphone", [&] { settings.setSelectedMicrophoneID(QStringLiteral("headset")); }, true, true, true,
+         QStringLiteral("headset")},
+        {"microphone off", [&] { settings.setCaptureMicrophone(false); }, true, true, false, std::nullopt},
+        {"system audio off", [&] { settings.setCaptureSystemAudio(false); }, false, false, false, std::nullopt},
+        {"system audio on", [&] { settings.setCaptureSystemAudio(true); }, true, true, false, std::nullopt},
+        // Not allowed to listen yet: asking is left to the start.
+        {"microphone on, undecided",
+         [&] {
+             microphone->setStatus(MicrophoneAuthorizationStatus::notDetermined);
+             settings.setCaptureMicrophone(true);
+         },
+         false, true, false, std::nullopt},
+        {"microphone allowed", [&] { microphone->setStatus(MicrophoneAuthorizationStatus::authorized); }, true, true,
+         true, QStringLiteral("headset")},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.change);
+        const qsizetype before = factory.preparations.size();
+        change.apply();
+        ASSERT_EQ(factory.preparations.size(), before + (change.opens ? 1 : 0));
+        if (change.opens) {
+            const StreamConfiguration& opened = factory.preparations.last().configuration;
+            EXPECT_EQ(opened.capturesAudio, change.audio);
+            EXPECT_EQ(opened.captureMicrophone, change.microphone);
+            if (change.microphone) {
+                EXPECT_EQ(opened.microphoneCaptureDeviceID, change.device);
+            }
+        }
+        EXPECT_EQ(factory.openPreparations(), change.audio || change.microphone ? 1 : 0);
+    }
+    EXPECT_EQ(microphone->requests(), 0);
+
+    engine->releaseSound();
+    EXPECT_EQ(factory.openPreparations(), 0);
+    const qsizetype released = factory.preparations.size();
+    settings.setCaptureMicrophone(false);
+    settings.setCaptureSystemAudio(false);
+    settings.setCaptureSystemAudio(true);
+    EXPECT_EQ(factory.preparations.size(), released);
+}
+
+TEST_F(CaptureEngineTest, PreparedSoundIsOpenWhileARecordingStartsOrStopsAndClosesWhenIdle)
+{
+    FakeCaptureStreamFactory& factory = *fakes.streamFactory;
+    settings.setCaptureSystemAudio(true);
+    engine->prepareSound(settings);
+    ASSERT_EQ(factory.openPreparations(), 1);
+
+    factory.holdsStartAndStop = true;
+    engine->setContentFilter(ContentFilter::display(screen));
+    auto starting = failureOf(engine->startCapture(settings, std::nullopt, 1920, 1080));
+    ASSERT_TRUE(stream()->isHeld());
+    EXPECT_EQ(factory.openPreparations(), 1) << "closed before the recording's own sound flows";
+    stream()->release();
+    ASSERT_EQ(QCoro::waitFor(std::move(starting)), std::nullopt);
+    EXPECT_EQ(factory.openPreparations(), 0);
+    factory.holdsStartAndStop = false;
+
+    // Changes while recording open nothing next to the recording's own sources.
+    settings.setCaptureMicrophone(true);
+    EXPECT_EQ(factory.preparations.size(), 1);
+
+    engine->setSoundPreparationIdleTime(std::chrono::milliseconds(50));
+    auto stopping = failureOf(engine->stopCapture());
+    ASSERT_TRUE(stream()->isHeld());
+    EXPECT_EQ(factory.openPreparations(), 1) << "not open before the recording's own sources close";
+    stream()->release();
+    ASSERT_EQ(QCoro::waitFor(std::move(stopping)), std::nullopt);
+    ASSERT_EQ(factory.preparations.size(), 2);
+    EXPECT_TRUE(factory.preparations[1].configuration.captureMicrophone);
+    EXPECT_EQ(factory.openPreparations(), 1);
+
+    QElapsedTimer idle;
+    idle.start();
+    while (factory.openPreparations() > 0 && idle.elapsed() < 5000)
+        QTest::qWait(10);
+    EXPECT_EQ(factory.openPreparations(), 0);
+    EXPECT_EQ(engineLog().last(), "Sound opened ahead of the recording closed: nothing was recorded");
+
+    // A recording that stops by itself reopens them too.
+    startSuccessfully();
+    stream()->emitStopWithError(StreamError::make(StreamErrorCode::connectionLost));
+    runPostedWork();
+    EXPECT_EQ(factory.openPreparations(), 1);
 }
 
 TEST_F(CaptureEngineTest, FilterUpdateWhileIdleOnlyStoresIt)

@@ -92,28 +92,37 @@ SystemTone::~SystemTone()
     m_generator.waitForFinished();
 }
 
-SoundRecording recordWithSound(CaptureEngine& engine, const ShareableDisplay& display, const QString& path,
-                               int milliseconds)
+SoundRecordingSettings::SoundRecordingSettings()
+    : defaults(folder.filePath(QStringLiteral("settings")))
+    , store(defaults)
 {
-    QTemporaryDir folder;
-    UserDefaults defaults(folder.filePath(QStringLiteral("settings")));
-    SettingsStore settings(defaults);
-    settings.setVideoCodec(VideoCodec::h264);
-    settings.setAudioCodec(AudioCodec::aac);
-    settings.setFrameRate(FrameRate::fps30);
-    settings.setCaptureSystemAudio(true);
-    settings.setCaptureMicrophone(true);
+    store.setVideoCodec(VideoCodec::h264);
+    store.setAudioCodec(AudioCodec::aac);
+    store.setFrameRate(FrameRate::fps30);
+    store.setCaptureSystemAudio(true);
+    store.setCaptureMicrophone(true);
+}
 
+SoundRecording recordWithSound(CaptureEngine& engine, SoundRecordingSettings& settings, const ShareableDisplay& display,
+                               const QString& path, int milliseconds, int preparedMilliseconds)
+{
     SoundRecording recording;
     const Rect area(0, 0, 640, 360);
     auto writer = std::make_shared<AssetWriter>();
     engine.setSampleBufferDelegate(writer);
     engine.setContentFilter(ContentFilter::display(display));
-    writer->setUp(QUrl::fromLocalFile(path), settings, area.width(), area.height());
+    writer->setUp(QUrl::fromLocalFile(path), settings.store, area.width(), area.height());
     writer->startWriting();
     QElapsedTimer clock;
     clock.start();
-    QCoro::waitFor(engine.startCapture(settings, area, area.width(), area.height()));
+    if (preparedMilliseconds >= 0) {
+        engine.prepareSound(settings.store);
+        waitUntil([&] { return clock.elapsed() >= preparedMilliseconds; }, preparedMilliseconds + 1000);
+        clock.restart();
+    } else {
+        engine.releaseSound();
+    }
+    QCoro::waitFor(engine.startCapture(settings.store, area, area.width(), area.height()));
     recording.startMilliseconds = double(clock.nsecsElapsed()) / 1e6;
     if (!engine.isCapturing())
         return recording;

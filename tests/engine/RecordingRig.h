@@ -2,10 +2,13 @@
 
 #include "RecordedMovie.h"
 #include "engine/CaptureEngineSampleBufferDelegate.h"
+#include "engine/SettingsStore.h"
 #include "platform/capture/ShareableContent.h"
 #include "platform/core/Geometry.h"
+#include "platform/core/UserDefaults.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -54,17 +57,28 @@ private:
     QProcess m_player;
 };
 
-// A recording of the display's top-left 640x360 pixels with system audio and the microphone
-// (H.264 and AAC in MOV) through the engine given and a movie writer of its own, stopped
-// `milliseconds` after it runs, and read back from `path`.
+// Settings of their own for recordWithSound: H.264 and AAC in MOV at 30 fps, with system audio
+// and the microphone.
+struct SoundRecordingSettings {
+    SoundRecordingSettings();
+    QTemporaryDir folder;
+    UserDefaults defaults;
+    SettingsStore store;
+};
+
+// A recording of the display's top-left 640x360 pixels through the engine given and a movie
+// writer of its own, stopped `milliseconds` after it runs, and read back from `path`. The
+// engine prepares the sound `preparedMilliseconds` before the start, as when the content is
+// chosen before Start is clicked, and keeps it prepared after the stop, as for content that
+// stays chosen; a negative time prepares nothing.
 struct SoundRecording {
     bool recorded = false;
     // From asking the engine to start until its recording runs.
     double startMilliseconds = 0;
     RecordedMovie movie;
 };
-SoundRecording recordWithSound(CaptureEngine& engine, const ShareableDisplay& display, const QString& path,
-                               int milliseconds);
+SoundRecording recordWithSound(CaptureEngine& engine, SoundRecordingSettings& settings, const ShareableDisplay& display,
+                               const QString& path, int milliseconds, int preparedMilliseconds);
 
 // Stands between the capture engine and the movie writer: counts what the engine delivers and
 // hands it on unchanged.

@@ -1,14 +1,17 @@
 // Sound that plays when a recording starts is in the file from its first moment, and the
 // microphone runs to the end of the picture: recordings of a continuous tone on both sound
 // tracks (one played into the default sink, the test desktop's microphone, which delivers in
-// small fragments as a sound card does), the first after the process starts included.
+// small fragments as a sound card does), the first after the process starts included, with
+// and without the sound opened ahead of the start.
 #include "RecordedMovie.h"
 #include "RecordingRig.h"
 #include "engine/CaptureEngine.h"
 #include "platform/capture/CaptureServices.h"
+#include "support/SoundServerCommand.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
+#include <QMap>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -18,6 +21,45 @@ using namespace ravelt;
 using namespace ravelt::test;
 
 namespace {
+
+// The names of the sources that the process records from, one per record stream.
+QStringList recordedSources()
+{
+    QMap<QString, QString> names;
+    for (const QString& line :
+         pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")}).split('\n'))
+        if (const QStringList fields = line.split('\t'); fields.size() > 1)
+            names[fields[0]] = fields[1];
+    QStringList recorded;
+    for (const QString& line :
+         pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")}).split('\n'))
+        if (const QStringList fields = line.split('\t'); fields.size() > 1)
+            recorded.append(names.value(fields[1], fields[1]));
+    recorded.sort();
+    return recorded;
+}
+
+TEST(SoundFromTheStartTest, PreparedSoundIsOpenOnTheSoundServerUntilReleased)
+{
+    SoundRecordingSettings settings;
+    CaptureEngine engine;
+    // The desktop's own, such as the microphone's remapping of its room.
+    const QStringList others = recordedSources();
+    const auto recordedBesides = [&](QStringList expected) {
+        expected += others;
+        expected.sort();
+        return waitUntil([&] { return recordedSources() == expected; }, 10000);
+    };
+    engine.prepareSound(settings.store);
+    EXPECT_TRUE(recordedBesides({QStringLiteral("ravelt_microphone"), QStringLiteral("ravelt_sink.monitor")}))
+        << recordedSources().join(' ').toStdString();
+
+    settings.store.setCaptureSystemAudio(false);
+    EXPECT_TRUE(recordedBesides({QStringLiteral("ravelt_microphone")})) << recordedSources().join(' ').toStdString();
+
+    engine.releaseSound();
+    EXPECT_TRUE(recordedBesides({})) << recordedSources().join(' ').toStdString();
+}
 
 TEST(SoundFromTheStartTest, BothTracksSoundFromTheFirstFrameToTheLast)
 {
@@ -29,11 +71,17 @@ TEST(SoundFromTheStartTest, BothTracksSoundFromTheFirstFrameToTheLast)
     ASSERT_FALSE(content.displays.isEmpty());
 
     QTemporaryDir folder;
+    SoundRecordingSettings settings;
     CaptureEngine engine;
+    // How long before each start the sound is prepared: the first start comes while the sound
+    // opened for it has not delivered yet, the second finds it open since the first recording
+    // stopped, the third has none.
+    const int preparedMilliseconds[] = {0, 1000, -1};
     for (int run = 1; run <= 3; ++run) {
         SCOPED_TRACE("recording " + std::to_string(run));
         const QString path = folder.filePath(QStringLiteral("tone-%1.mov").arg(run));
-        const SoundRecording recording = recordWithSound(engine, content.displays.first(), path, 2000);
+        const SoundRecording recording =
+            recordWithSound(engine, settings, content.displays.first(), path, 2000, preparedMilliseconds[run - 1]);
         ASSERT_TRUE(recording.recorded);
         ASSERT_EQ(recording.movie.video.size(), 1u);
         ASSERT_EQ(recording.movie.audio.size(), 2u);

@@ -1,5 +1,7 @@
 #include "FakeCaptureStreamFactory.h"
 
+#include <algorithm>
+
 namespace ravelt {
 
 std::shared_ptr<CaptureStream> FakeCaptureStreamFactory::makeStream(ContentFilterRef filter,
@@ -16,6 +18,36 @@ std::shared_ptr<CaptureStream> FakeCaptureStreamFactory::makeStream(ContentFilte
     stream->holdsStartAndStop = holdsStartAndStop;
     streams.append(stream);
     return stream;
+}
+
+namespace {
+
+class FakePreparedSound : public PreparedSound {
+public:
+    explicit FakePreparedSound(std::shared_ptr<bool> open)
+        : m_open(std::move(open))
+    {
+    }
+    ~FakePreparedSound() override { *m_open = false; }
+
+private:
+    std::shared_ptr<bool> m_open;
+};
+
+} // namespace
+
+std::unique_ptr<PreparedSound> FakeCaptureStreamFactory::prepareSound(const StreamConfiguration& configuration)
+{
+    if (!configuration.capturesAudio && !configuration.captureMicrophone)
+        return nullptr;
+    auto open = std::make_shared<bool>(true);
+    preparations.append({configuration, open});
+    return std::make_unique<FakePreparedSound>(open);
+}
+
+int FakeCaptureStreamFactory::openPreparations() const
+{
+    return int(std::count_if(preparations.begin(), preparations.end(), [](const Preparation& p) { return *p.open; }));
 }
 
 } // namespace ravelt

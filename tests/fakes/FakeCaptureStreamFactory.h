@@ -9,6 +9,8 @@ class FakeCaptureStreamFactory : public CaptureStreamFactory {
 public:
     std::shared_ptr<CaptureStream> makeStream(ContentFilterRef filter, const StreamConfiguration& configuration,
                                               StreamDelegate* delegate) override;
+    // Records what was asked for; the sources count as open until the result goes.
+    std::unique_ptr<PreparedSound> prepareSound(const StreamConfiguration& configuration) override;
 
     // Makes no stream at all.
     bool failsToMakeStreams = false;
@@ -22,6 +24,14 @@ public:
     // Every stream made, oldest first.
     QList<std::shared_ptr<FakeCaptureStream>> streams;
     std::shared_ptr<FakeCaptureStream> lastStream() const { return streams.isEmpty() ? nullptr : streams.last(); }
+
+    // Every preparation asked for, oldest first, and whether it is still held.
+    struct Preparation {
+        StreamConfiguration configuration;
+        std::shared_ptr<bool> open;
+    };
+    QList<Preparation> preparations;
+    int openPreparations() const;
 };
 
 } // namespace ravelt

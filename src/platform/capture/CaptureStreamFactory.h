@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/capture/CaptureStream.h"
+#include "platform/capture/PreparedSound.h"
 
 #include <memory>
 
@@ -13,6 +14,10 @@ public:
     virtual std::shared_ptr<CaptureStream> makeStream(ContentFilterRef filter,
                                                       const StreamConfiguration& configuration,
                                                       StreamDelegate* delegate) = 0;
+    // Opens the sound sources that a stream of `configuration` records (system audio, the
+    // microphone), so that a stream made while the result is held finds them delivering at
+    // once. Returns at once; nothing when there is nothing to open, or no sound to open.
+    virtual std::unique_ptr<PreparedSound> prepareSound(const StreamConfiguration&) { return nullptr; }
 };
 
 } // namespace ravelt

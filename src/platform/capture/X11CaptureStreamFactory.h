@@ -16,6 +16,7 @@ public:
 
     std::shared_ptr<CaptureStream> makeStream(ContentFilterRef filter, const StreamConfiguration& configuration,
                                               StreamDelegate* delegate) override;
+    std::unique_ptr<PreparedSound> prepareSound(const StreamConfiguration& configuration) override;
 
 private:
     std::shared_ptr<PresenterOverlaySource> m_presenterOverlay;
