@@ -210,14 +210,24 @@ QCoro::Task<> RecorderViewModel::startRecording()
     // A stop and a start within one second would give the same name: the new file never
     // replaces the earlier one.
     const QUrl outputURL = m_settings->uniqueOutputFileURL(m_settings->outputDirectory());
+    std::optional<Error> writerStartFailure;
     try {
         m_assetWriter->setUp(outputURL, *m_settings, m_videoSize.width, m_videoSize.height);
-        m_assetWriter->startWriting();
+        co_await m_assetWriter->startWriting();
     } catch (const Error& error) {
-        failStart(error);
+        writerStartFailure = error;
+    }
+    if (!self)
+        co_return;
+    if (writerStartFailure) {
+        failStart(*writerStartFailure);
         co_return;
     }
     m_logger.info("AssetWriter ready");
+    if (m_stopRequested) {
+        co_await abandonStart(false);
+        co_return;
+    }
 
     if (m_settings->presenterOverlayEnabled()) {
         co_await m_cameraSession->start(m_settings->selectedCameraID());

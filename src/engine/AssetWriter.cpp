@@ -9,6 +9,7 @@
 #include <coroutine>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace ravelt {
 
@@ -86,7 +87,7 @@ private:
 
 AssetWriter::AssetWriter()
     : m_logger(QStringLiteral("AssetWriter"))
-    , m_retired(QStringLiteral("ravelt.AssetWriter.retired"))
+    , m_background(QStringLiteral("ravelt.AssetWriter.background"))
 {
 }
 
@@ -173,6 +174,7 @@ void AssetWriter::setUp(const QUrl& outputURL, SettingsStore& settings, double w
     m_lastFrameDuration = MediaTime::invalid();
     m_soundEndTime = MediaTime::invalid();
     m_isFinishing = false;
+    m_isStarting = false;
     m_logger.info("AssetWriter configured for output: %s", qUtf8Printable(outputURL.fileName()));
 }
 
@@ -243,14 +245,28 @@ AudioOutputSettings AssetWriter::makeAudioSettings(SettingsStore& settings) cons
     return audio;
 }
 
-void AssetWriter::startWriting()
+QCoro::Task<> AssetWriter::startWriting()
 {
-    if (!m_assetWriter || m_assetWriter->status() != MediaWriter::Status::Unknown)
+    if (!m_assetWriter || m_isStarting || m_assetWriter->status() != MediaWriter::Status::Unknown)
         throw AssetWriterError(AssetWriterError::Code::writerNotReady);
-    if (!m_assetWriter->startWriting())
-        throw AssetWriterError(AssetWriterError::Code::failedToStartWriting, m_assetWriter->error());
+    const std::shared_ptr<AssetWriter> keepAlive = weak_from_this().lock();
+    std::shared_ptr<MediaWriter> writer = m_assetWriter;
+    m_isStarting = true;
+    // Named, not written inside the co_await: GCC 12 destroys the captures of a lambda
+    // temporary there twice.
+    const std::function<bool()> open = [writer] { return writer->startWriting(); };
+    const bool started = co_await runOn(m_background, open);
+    if (m_assetWriter != writer) {
+        // Cancelled or replaced meanwhile: whoever did that has let this recording go.
+        if (started)
+            abandonStartedWriter(std::move(writer));
+        throw AssetWriterError(AssetWriterError::Code::writerNotReady);
+    }
+    m_isStarting = false;
+    if (!started)
+        throw AssetWriterError(AssetWriterError::Code::failedToStartWriting, writer->error());
     // Another file may have taken the name since it was chosen: the movie has the next free one.
-    m_outputURL = QUrl::fromLocalFile(m_assetWriter->path());
+    m_outputURL = QUrl::fromLocalFile(writer->path());
     m_isWriting = true;
     m_logger.info("AssetWriter started writing");
 }
@@ -448,6 +464,7 @@ QCoro::Task<QUrl> AssetWriter::finishWriting()
         throw AssetWriterError(AssetWriterError::Code::writingFailed, error);
     }
     const long frames = long(m_frameCount);
+    writer.reset();
     resetRecordingState();
     m_logger.info("AssetWriter finished writing %ld frames to: %s", frames, qUtf8Printable(url.fileName()));
     co_return url;
@@ -461,20 +478,18 @@ std::optional<QString> AssetWriter::cancel()
     // Only a file this writer created is ever deleted.
     std::optional<QString> fileToDelete;
     std::optional<QString> keptFile;
-    if (m_assetWriter) {
+    if (m_assetWriter && m_isStarting) {
+        // The background queue is opening this writer right now; it stops it once that is done.
+        m_isStarting = false;
+        abandonStartedWriter(m_assetWriter);
+    } else if (m_assetWriter) {
         // Under the caller's lock only the request: the encoders may be in the middle of a
         // long frame, and every capture queue waits for this lock. The wait for them and the
-        // closing of the file happen on the retirement queue.
+        // closing of the file happen on the background queue.
         m_assetWriter->requestCancel();
         if (m_assetWriter->hasCreatedFile())
             (m_assetWriter->hasPlayableMedia() ? keptFile : fileToDelete) = m_assetWriter->path();
-        m_retired.async([writer = m_assetWriter, inputs = std::array{m_videoInput, m_audioInput, m_microphoneInput},
-                         adaptor = m_pixelBufferAdaptor]() mutable {
-            writer->cancelWriting();
-            adaptor.reset();
-            inputs = {};
-            writer.reset();
-        });
+        m_background.async([writer = m_assetWriter] { writer->cancelWriting(); });
     }
     resetRecordingState();
     if (fileToDelete) {
@@ -546,11 +561,28 @@ void AssetWriter::resetRecordingState()
     m_lastFrameDuration = MediaTime::invalid();
     m_soundEndTime = MediaTime::invalid();
     m_isFinishing = false;
-    m_assetWriter.reset();
-    m_videoInput.reset();
-    m_pixelBufferAdaptor.reset();
-    m_audioInput.reset();
-    m_microphoneInput.reset();
+    m_isStarting = false;
+    // Closing encoders takes a while (tens of milliseconds for some), and so may the last
+    // reference to the file.
+    m_background.async([writer = std::exchange(m_assetWriter, nullptr),
+                        inputs = std::array{std::exchange(m_videoInput, nullptr), std::exchange(m_audioInput, nullptr),
+                                            std::exchange(m_microphoneInput, nullptr)},
+                        adaptor = std::exchange(m_pixelBufferAdaptor, nullptr)]() mutable {
+        adaptor.reset();
+        inputs = {};
+        writer.reset();
+    });
+}
+
+void AssetWriter::abandonStartedWriter(std::shared_ptr<MediaWriter> writer)
+{
+    m_background.async([writer = std::move(writer)] {
+        writer->cancelWriting();
+        if (writer->hasCreatedFile() && !writer->hasPlayableMedia()) {
+            std::error_code ignored;
+            std::filesystem::remove(writer->path().toStdString(), ignored);
+        }
+    });
 }
 
 } // namespace ravelt

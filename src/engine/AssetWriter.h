@@ -40,10 +40,13 @@ public:
     // writer with its inputs from the settings.
     // Throws the file system's Error, the writer's Error, or AssetWriterError.
     void setUp(const QUrl& outputURL, SettingsStore& settings, double width, double height);
-    // Creates the movie file, a new one: when the URL's name was taken meanwhile, the next
-    // free one ("name-2.mov"...), which outputURL() and finishing then give. Throws
-    // AssetWriterError (writerNotReady, failedToStartWriting).
-    void startWriting();
+    // Opens the encoders and creates the movie file, a new one: when the URL's name was taken
+    // meanwhile, the next free one ("name-2.mov"...), which outputURL() and finishing then
+    // give. Awaited on the main thread, which runs on meanwhile: the encoders (seconds for some
+    // at 4K) and the file are opened on a thread of the writer's. Throws AssetWriterError
+    // (writerNotReady, failedToStartWriting; writerNotReady too when a cancel or another
+    // setUp came during the wait).
+    QCoro::Task<> startWriting();
     // Completes the file and gives its URL. Awaited on the main thread. Throws
     // AssetWriterError (writerNotReady, noOutputURL, noFramesWritten, writingFailed).
     QCoro::Task<QUrl> finishWriting();
@@ -99,8 +102,12 @@ private:
     void reportWritingFailure(const std::shared_ptr<MediaWriter>& writer, const Error& error);
     void startSession(MediaTime time);
     void logFirstFrameProperties(const PixelBuffer& image) const;
-    // Back to an empty writer after a finish or cancel.
+    // Back to an empty writer after a finish or cancel; the writer and its inputs are
+    // released on the background queue.
     void resetRecordingState();
+    // Stops a writer on the background queue, after any start of it queued there, and
+    // deletes its file when that holds nothing that plays.
+    void abandonStartedWriter(std::shared_ptr<MediaWriter> writer);
 
     std::shared_ptr<MediaWriter> m_assetWriter;
     std::shared_ptr<MediaWriterInput> m_videoInput;
@@ -123,10 +130,13 @@ private:
     MediaTime m_lastFrameDuration;
     MediaTime m_soundEndTime;
     bool m_isFinishing = false;
+    // From startWriting's request until it has settled.
+    bool m_isStarting = false;
     std::function<void(const Error&)> m_writingFailedHandler;
-    // Waits for the encoders of cancelled recordings and releases them, away from `lock`.
+    // Opens the encoders and the file of a starting recording, waits for the encoders of
+    // ended ones and releases them: away from the main thread and from `lock`, in order.
     // Declared last: its destructor waits for that before the rest goes.
-    SerialQueue m_retired;
+    SerialQueue m_background;
 };
 
 } // namespace ravelt

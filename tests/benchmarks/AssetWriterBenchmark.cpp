@@ -12,7 +12,8 @@
 // Then the main thread: ten recordings started and stopped as the view model does, each fed
 // live frames for a second from another thread, at 1080p60 HEVC and 2160p30 H.264. A timer
 // ticks every millisecond on the main thread; prints the longest gap between its ticks while
-// starting, recording and stopping, and for comparison over as long a time with nothing to do.
+// starting, recording and stopping, and for comparison over as long a time with nothing to do;
+// in brackets each without the time the thread waited for a processor (a loaded machine's).
 //
 //   build/tests/benchmarks/AssetWriterBenchmark [frames-at-1080p [codec]]   codec: "H.264", …
 //   build/tests/benchmarks/AssetWriterBenchmark slow-disk [seconds]
@@ -82,7 +83,7 @@ void run(SettingsStore& settings, const QTemporaryDir& dir, VideoCodec codec, in
     auto writer = std::make_shared<AssetWriter>();
     const QString path = dir.filePath(QStringLiteral("bench.mov"));
     writer->setUp(QUrl::fromLocalFile(path), settings, width, height);
-    writer->startWriting();
+    QCoro::waitFor(writer->startWriting());
 
     resetPeakResident();
     const double cpuBefore = processCpuSeconds();
@@ -134,7 +135,7 @@ void runOnSlowDisk(SettingsStore& settings, const QTemporaryDir& dir, int second
     const QString path = dir.filePath(QStringLiteral("slow.mov"));
     QFile::remove(path);
     writer->setUp(QUrl::fromLocalFile(path), settings, kWidth, kHeight);
-    writer->startWriting();
+    QCoro::waitFor(writer->startWriting());
     const int frames = seconds * kFps;
     double longestHandOver = 0;
     const auto start = std::chrono::steady_clock::now();
@@ -174,24 +175,44 @@ void runOnSlowDisk(SettingsStore& settings, const QTemporaryDir& dir, int second
     std::fflush(stdout);
 }
 
+// Nanoseconds the calling thread has spent runnable but waiting for a processor.
+int64_t runQueueWaitNanoseconds()
+{
+    std::ifstream stat("/proc/thread-self/schedstat");
+    int64_t running = 0, waiting = 0;
+    stat >> running >> waiting;
+    return waiting;
+}
+
 // The longest time the main thread's event loop did not run, per phase: a timer at 1 ms
-// notes each gap between its ticks under the phase in which the gap began.
+// notes each gap between its ticks under the phase in which the gap began. On a busy machine
+// much of a gap is the wait for a processor; the rest is the time the thread ran or waited
+// for something else, and is noted apart.
 class MainThreadWatch {
 public:
     enum Phase { starting, recording, stopping, idle, phaseCount };
+    struct Stall {
+        double gap = 0;
+        double withoutProcessorWait = 0;
+    };
 
     MainThreadWatch()
     {
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(1);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const double gap = double(m_clock.nsecsElapsed() - m_lastTick) / 1e6;
-            m_longest[m_phaseAtLastTick] = std::max(m_longest[m_phaseAtLastTick], gap);
-            m_lastTick = m_clock.nsecsElapsed();
+            const int64_t now = m_clock.nsecsElapsed();
+            const int64_t queued = runQueueWaitNanoseconds();
+            Stall& longest = m_longest[m_phaseAtLastTick];
+            longest.gap = std::max(longest.gap, double(now - m_lastTick) / 1e6);
+            longest.withoutProcessorWait =
+                std::max(longest.withoutProcessorWait, double(now - m_lastTick - (queued - m_queuedAtLastTick)) / 1e6);
+            m_lastTick = now;
+            m_queuedAtLastTick = queued;
             m_phaseAtLastTick = m_phase;
         });
         m_clock.start();
-        m_lastTick = 0;
+        m_queuedAtLastTick = runQueueWaitNanoseconds();
         m_timer.start();
     }
     // A phase begins in the same run of the event loop as its first step, whose gap is its.
@@ -200,15 +221,16 @@ public:
         m_phase = phase;
         m_phaseAtLastTick = phase;
     }
-    double longest(Phase phase) const { return m_longest[phase]; }
+    Stall longest(Phase phase) const { return m_longest[phase]; }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_clock;
-    qint64 m_lastTick = 0;
+    int64_t m_lastTick = 0;
+    int64_t m_queuedAtLastTick = 0;
     Phase m_phase = idle;
     Phase m_phaseAtLastTick = idle;
-    std::array<double, phaseCount> m_longest{};
+    std::array<Stall, phaseCount> m_longest{};
 };
 
 QCoro::Task<> startAndStop(AssetWriter& writer, SettingsStore& settings, const QString& path, int width, int height,
@@ -216,7 +238,7 @@ QCoro::Task<> startAndStop(AssetWriter& writer, SettingsStore& settings, const Q
 {
     watch.enter(MainThreadWatch::starting);
     writer.setUp(QUrl::fromLocalFile(path), settings, width, height);
-    writer.startWriting();
+    co_await writer.startWriting();
     co_await QCoro::sleepFor(std::chrono::milliseconds(5));
 
     // The capture's queue hands over a second of frames meanwhile.
@@ -257,7 +279,7 @@ void runStartStopCycles(SettingsStore& settings, const QTemporaryDir& dir, Video
 
     QElapsedTimer took;
     took.start();
-    double idleLongest = 0;
+    MainThreadWatch::Stall idle;
     {
         MainThreadWatch watch;
         QCoro::waitFor([&]() -> QCoro::Task<> {
@@ -266,16 +288,20 @@ void runStartStopCycles(SettingsStore& settings, const QTemporaryDir& dir, Video
                                       height, fps, images, watch);
         }());
         const qint64 cycling = took.elapsed();
-        std::printf("main thread, %d starts and stops: %-6s %4dx%-4d @%2d  longest stall %6.1f ms starting, "
-                    "%6.1f ms recording, %6.1f ms stopping",
+        const auto text = [&](MainThreadWatch::Phase phase) {
+            const MainThreadWatch::Stall stall = watch.longest(phase);
+            return QStringLiteral("%1 ms (%2)").arg(stall.gap, 6, 'f', 1).arg(stall.withoutProcessorWait, 5, 'f', 1);
+        };
+        std::printf("main thread, %d starts and stops: %-6s %4dx%-4d @%2d  longest stall (without the wait for a "
+                    "processor): starting %s, recording %s, stopping %s",
                     kCycles, rawValue(codec).toUtf8().constData(), width, height, fps,
-                    watch.longest(MainThreadWatch::starting), watch.longest(MainThreadWatch::recording),
-                    watch.longest(MainThreadWatch::stopping));
+                    qUtf8Printable(text(MainThreadWatch::starting)), qUtf8Printable(text(MainThreadWatch::recording)),
+                    qUtf8Printable(text(MainThreadWatch::stopping)));
         MainThreadWatch quiet;
         QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(cycling)));
-        idleLongest = quiet.longest(MainThreadWatch::idle);
+        idle = quiet.longest(MainThreadWatch::idle);
     }
-    std::printf("  (%6.1f ms with nothing to do)\n", idleLongest);
+    std::printf(", with nothing to do %6.1f ms (%5.1f)\n", idle.gap, idle.withoutProcessorWait);
     std::fflush(stdout);
 }
 

@@ -188,7 +188,7 @@ int runCase(const Case& c, int seconds)
     const double load = loadAverage();
     const QString path = folder.filePath(QStringLiteral("benchmark.mov"));
     writer->setUp(QUrl::fromLocalFile(path), settings, c.width, c.height);
-    writer->startWriting();
+    QCoro::waitFor(writer->startWriting());
     resetPeakMemory();
     QCoro::waitFor(engine.startCapture(settings, Rect(0, 0, c.width, c.height), c.width, c.height));
     if (!waitUntil([&] { return counter->completeVideoFrames() > 0; }))

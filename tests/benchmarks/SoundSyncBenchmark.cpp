@@ -69,7 +69,7 @@ int main(int argc, char** argv)
     const QString path = folder.filePath(QStringLiteral("sync.mov"));
     const Size size = patternGeometry.size;
     writer->setUp(QUrl::fromLocalFile(path), settings, size.width, size.height);
-    writer->startWriting();
+    QCoro::waitFor(writer->startWriting());
     // The sound is opened as the content is chosen, a second before Start, as for a user.
     engine.prepareSound(settings);
     QElapsedTimer chosen;

@@ -1,4 +1,5 @@
 // The recorder view model's lifecycle, content selection and engine callbacks.
+#include "FaultyDisk.h"
 #include "ViewModelFixture.h"
 #include "control/AreaSelectionOverlay.h"
 #include "engine/AssetWriterError.h"
@@ -85,23 +86,33 @@ TEST_F(RecorderViewModelTest, FailedStartLeavesNoFileKeepsTheSelectionAndTellsTh
 {
     struct Case {
         const char* name;
-        std::function<void(RecorderViewModelTest&)> arrange;
+        std::function<void(RecorderViewModelTest&, FaultyDisk&)> arrange;
         QString domain;
         long code;
     };
     const Case cases[] = {
         {"capture start fails",
-         [](RecorderViewModelTest& t) { t.capture.streamFactory->startError = StreamError::make(StreamErrorCode::failedToStart); },
+         [](RecorderViewModelTest& t, FaultyDisk&) {
+             t.capture.streamFactory->startError = StreamError::make(StreamErrorCode::failedToStart);
+         },
          StreamError::domain(), long(StreamErrorCode::failedToStart)},
-        {"no screen permission", [](RecorderViewModelTest& t) { t.capture.access->granted = false; },
+        {"no screen permission", [](RecorderViewModelTest& t, FaultyDisk&) { t.capture.access->granted = false; },
          CaptureError::errorDomain(), CaptureError::screenRecordingPermissionDenied},
         {"writer cannot be set up",
-         [](RecorderViewModelTest& t) {
+         [](RecorderViewModelTest& t, FaultyDisk&) {
              t.nextArea = t.areaOnTestDisplay(Rect(10, 10, 0, 0));
              QCoro::waitFor(t.viewModel->startAreaSelection());
          },
          AssetWriterError::errorDomain(), long(AssetWriterError::Code::failedToCreateWriter)},
+        // Away from the main thread, after the file was created.
+        {"writer cannot start",
+         [](RecorderViewModelTest&, FaultyDisk& disk) {
+             disk.failCall(FaultyDisk::Call::FolderSync, disk.calls(FaultyDisk::Call::FolderSync) + 1, EIO);
+         },
+         AssetWriterError::errorDomain(), long(AssetWriterError::Code::failedToStartWriting)},
     };
+    // The writers' files use it until the view model, and with it the writer, is gone.
+    FaultyDisk disk;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TearDown();
@@ -114,7 +125,7 @@ TEST_F(RecorderViewModelTest, FailedStartLeavesNoFileKeepsTheSelectionAndTellsTh
         viewModel->settings().setPresenterOverlayEnabled(true);
 
         choosePickerContent();
-        c.arrange(*this);
+        c.arrange(*this, disk);
         const ContentFilterRef selection = viewModel->selectedContentFilter();
         start();
 
@@ -129,6 +140,7 @@ TEST_F(RecorderViewModelTest, FailedStartLeavesNoFileKeepsTheSelectionAndTellsTh
         EXPECT_TRUE(lines().contains("Failed to start recording: " + viewModel->lastError()->localizedDescription()));
         EXPECT_TRUE(waitForTitles({kFailedTitle}));
     }
+    viewModel.reset();
 }
 
 TEST_F(RecorderViewModelTest, FailedStopCancelsTheFileStopsTheCameraAndTellsTheUser)
@@ -169,8 +181,27 @@ TEST_F(RecorderViewModelTest, FailedStopCancelsTheFileStopsTheCameraAndTellsTheU
 
 TEST_F(RecorderViewModelTest, StopDuringAStartLetsTheStartGiveUpWithoutATrace)
 {
+    // The writer's files use it until the view model, and with it the writer, is gone.
+    FaultyDisk disk;
     makeViewModelWithGatedStarts();
     choosePickerContent();
+    {
+        SCOPED_TRACE("stopped while the writer opens its encoders and file");
+        disk.hold(FaultyDisk::Call::FolderSync);
+        const auto streamBefore = gatedFactory->last;
+        QCoro::Task<> starting = viewModel->startRecording();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !movies().isEmpty(); }));
+        QCoro::Task<> stopping = viewModel->stopRecording();
+        EXPECT_EQ(viewModel->state(), State::stopping);
+        disk.release();
+        QCoro::waitFor(std::move(starting));
+        QCoro::waitFor(std::move(stopping));
+        EXPECT_EQ(viewModel->state(), State::idle);
+        EXPECT_EQ(gatedFactory->last, streamBefore) << "no capture was started";
+        EXPECT_FALSE(lines().contains("Recording started"));
+        EXPECT_TRUE(movies().isEmpty()) << movies().join(", ").toStdString();
+        EXPECT_TRUE(notifications->added.isEmpty());
+    }
 
     QCoro::Task<> starting = viewModel->startRecording();
     ASSERT_TRUE(QTest::qWaitFor([&] { return gatedFactory->last && gatedFactory->last->waiting; }));
@@ -197,6 +228,7 @@ TEST_F(RecorderViewModelTest, StopDuringAStartLetsTheStartGiveUpWithoutATrace)
     QCoro::waitFor(std::move(next));
     EXPECT_EQ(viewModel->state(), State::recording);
     EXPECT_TRUE(gatedFactory->last->isRunning());
+    viewModel.reset();
 }
 
 TEST_F(RecorderViewModelTest, ToggleStopsStartsOrAsksForContent)

@@ -40,6 +40,25 @@ protected:
         return QCoro::waitFor(run());
     }
 
+    // startWriting, awaited: the error it threw, if any (QCoro::waitFor would wait forever).
+    std::optional<AssetWriterError> startWriting()
+    {
+        auto run = [this]() -> QCoro::Task<std::optional<AssetWriterError>> {
+            try {
+                co_await writer->startWriting();
+            } catch (const AssetWriterError& error) {
+                co_return error;
+            }
+            co_return std::nullopt;
+        };
+        return QCoro::waitFor(run());
+    }
+    std::optional<AssetWriterError::Code> startWritingError()
+    {
+        const std::optional<AssetWriterError> error = startWriting();
+        return error ? std::optional(error->errorCode()) : std::nullopt;
+    }
+
     static std::optional<AssetWriterError::Code> errorOf(const std::function<void()>& action)
     {
         try {
@@ -69,7 +88,8 @@ protected:
     void startRecording(const QString& name, int width, int height)
     {
         writer->setUp(url(name), settings, width, height);
-        writer->startWriting();
+        if (const std::optional<AssetWriterError> error = startWriting())
+            ADD_FAILURE() << "startWriting: " << error->localizedDescription().toStdString();
     }
 
     // `count` frames at `frameRate` from `start` seconds, each appended once the input is ready.

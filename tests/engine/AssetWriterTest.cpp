@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QSet>
+#include <QTest>
 #include <QThread>
 #include <cmath>
 #include <csignal>
@@ -174,22 +175,19 @@ TEST_F(AssetWriterTest, SetUpAndStartReportTheirFailures)
     EXPECT_EQ(errorOf([&] { writer->setUp(url("a.mov"), settings, std::nan(""), 360); }), Code::failedToCreateWriter);
 
 
-    EXPECT_EQ(errorOf([&] { writer->startWriting(); }), Code::writerNotReady);
+    EXPECT_EQ(startWritingError(), Code::writerNotReady);
     startRecording("a.mov", 64, 64);
-    EXPECT_EQ(errorOf([&] { writer->startWriting(); }), Code::writerNotReady);
+    EXPECT_EQ(startWritingError(), Code::writerNotReady);
 
     // The file is created when writing starts: a folder removed meanwhile fails the start.
     writer->setUp(url("gone/b.mov"), settings, 64, 64);
     ASSERT_TRUE(QDir(dir.filePath("gone")).removeRecursively());
-    try {
-        writer->startWriting();
-        FAIL() << "startWriting succeeded";
-    } catch (const AssetWriterError& error) {
-        EXPECT_EQ(error.errorCode(), Code::failedToStartWriting);
-        ASSERT_TRUE(error.underlyingError());
-        EXPECT_EQ(error.localizedDescription(),
-                  "Failed to start writing: " + error.underlyingError()->localizedDescription());
-    }
+    const std::optional<AssetWriterError> error = startWriting();
+    ASSERT_TRUE(error) << "startWriting succeeded";
+    EXPECT_EQ(error->errorCode(), Code::failedToStartWriting);
+    ASSERT_TRUE(error->underlyingError());
+    EXPECT_EQ(error->localizedDescription(),
+              "Failed to start writing: " + error->underlyingError()->localizedDescription());
 }
 
 TEST_F(AssetWriterTest, ASizeBeyondAnyPictureIsLimitedAsTheStreamIs)
@@ -368,7 +366,7 @@ TEST_F(AssetWriterTest, FinishingOutOfTurnIsNotReady)
     writer->setUp(url("early.mov"), settings, 64, 64);
     EXPECT_EQ(finishError(), Code::writerNotReady) << "set up but not started";
 
-    writer->startWriting();
+    EXPECT_EQ(startWritingError(), std::nullopt);
     SyntheticVideo video(PixelFormat::BGRA, 64, 64);
     appendFrames(video, 3, 30);
     EXPECT_EQ(finish().index(), 0u);
@@ -646,11 +644,64 @@ TEST_F(AssetWriterTest, AFailedStartDeletesNoFile)
     FaultyDisk disk;
     disk.failCall(FaultyDisk::Call::Open, 1, EIO);
     writer->setUp(url("other.mov"), settings, 64, 64);
-    EXPECT_EQ(errorOf([&] { writer->startWriting(); }), Code::failedToStartWriting);
+    EXPECT_EQ(startWritingError(), Code::failedToStartWriting);
     {
         std::lock_guard guard(writer->lock);
         writer->cancel();
     }
     EXPECT_TRUE(QFile::exists(dir.filePath("first.mov")));
     EXPECT_TRUE(QFile::exists(dir.filePath("other.mov")));
+}
+
+// The encoders and the file are opened away from the main thread: while the disk holds the
+// start, the main thread runs on. A cancel meanwhile leaves neither a file nor a writer that
+// goes on, and the start then gives writerNotReady; otherwise the start completes as usual.
+TEST_F(AssetWriterTest, TheMainThreadRunsOnWhileTheStartWaitsForTheDisk)
+{
+    FaultyDisk disk;
+    SyntheticVideo video(PixelFormat::BGRA, 64, 64);
+    for (const bool cancelMeanwhile : {true, false}) {
+        SCOPED_TRACE(cancelMeanwhile ? "cancelled while starting" : "started");
+        const QString name = cancelMeanwhile ? QStringLiteral("cancelled.mov") : QStringLiteral("held.mov");
+        disk.hold(FaultyDisk::Call::FolderSync);
+        writer->setUp(url(name), settings, 64, 64);
+        std::optional<std::optional<Code>> outcome;
+        const auto start = [&]() -> QCoro::Task<> {
+            try {
+                co_await writer->startWriting();
+            } catch (const AssetWriterError& error) {
+                outcome = error.errorCode();
+                co_return;
+            }
+            outcome = std::optional<Code>();
+        };
+        QCoro::Task<> starting = start();
+        // The file is created before its folder is synced: the start is under way.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(dir.filePath(name)); }, 10000));
+        EXPECT_FALSE(outcome);
+        EXPECT_FALSE(writer->isWriting());
+        EXPECT_EQ(startWritingError(), Code::writerNotReady)
+            << "a second start of the same set-up";
+
+        if (cancelMeanwhile) {
+            std::lock_guard guard(writer->lock);
+            writer->cancel();
+        }
+        disk.release();
+        QCoro::waitFor(std::move(starting));
+        ASSERT_TRUE(outcome);
+        if (cancelMeanwhile) {
+            EXPECT_EQ(*outcome, Code::writerNotReady);
+            EXPECT_FALSE(writer->assetWriter() || writer->isWriting());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(dir.filePath(name)); }, 10000))
+                << "the started writer's empty file is deleted";
+        } else {
+            EXPECT_EQ(*outcome, std::nullopt);
+            EXPECT_TRUE(writer->isWriting());
+            appendFrames(video, 3, 30);
+            ASSERT_TRUE(std::holds_alternative<QUrl>(finish()));
+            EXPECT_EQ(probeMovie(dir.filePath(name)).streams.at(0).packetCount, 3);
+        }
+    }
+    writer.reset(); // its background work is done with the disk
 }

@@ -144,7 +144,7 @@ TEST_P(FirstRecordingTest, RecordsMovingContentWithBothAudioTracks)
 
     const QString path = folder.filePath(QStringLiteral("recording.") + rawValue(c.container));
     writer->setUp(QUrl::fromLocalFile(path), settings, size.width, size.height);
-    writer->startWriting();
+    QCoro::waitFor(writer->startWriting());
     QCoro::waitFor(engine.startCapture(settings, sourceRect, size.width, size.height));
     ASSERT_TRUE(engine.isCapturing());
 

@@ -79,7 +79,7 @@ TEST(PresenterOverlayRecordingTest, TheCameraPictureIsInTheRecordedFramesAtItsPl
     engine.setContentFilter(ContentFilter::display(display));
     const QString path = folder.filePath(QStringLiteral("overlay.mov"));
     writer->setUp(QUrl::fromLocalFile(path), settings, width, height);
-    writer->startWriting();
+    QCoro::waitFor(writer->startWriting());
     QCoro::waitFor(engine.startCapture(settings, std::nullopt, width, height));
     ASSERT_TRUE(engine.isCapturing());
     ASSERT_TRUE(waitUntil([&] { return counter->completeVideoFrames() >= 45; }));

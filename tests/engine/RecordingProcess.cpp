@@ -133,7 +133,7 @@ int main(int argc, char** argv)
                                         : QUrl::fromLocalFile(parser.value("output"));
         try {
             writer->setUp(output, settings, display.frame.width(), display.frame.height());
-            writer->startWriting();
+            co_await writer->startWriting();
             // The next free name when the given one was taken.
             output = writer->outputURL().value_or(output);
             co_await engine.startCapture(settings, std::nullopt, display.frame.width(), display.frame.height());

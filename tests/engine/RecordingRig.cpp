@@ -112,7 +112,7 @@ SoundRecording recordWithSound(CaptureEngine& engine, SoundRecordingSettings& se
     engine.setSampleBufferDelegate(writer);
     engine.setContentFilter(ContentFilter::display(display));
     writer->setUp(QUrl::fromLocalFile(path), settings.store, area.width(), area.height());
-    writer->startWriting();
+    QCoro::waitFor(writer->startWriting());
     QElapsedTimer clock;
     clock.start();
     if (preparedMilliseconds >= 0) {

@@ -103,7 +103,7 @@ TEST(SoundServerRestartTest, TheRecordingGoesOnWithSilenceWhileTheServerIsGone)
     const int width = int(display.frame.width()) / 4;
     const int height = int(display.frame.height()) / 4;
     writer->setUp(QUrl::fromLocalFile(path), settings, width, height);
-    writer->startWriting();
+    QCoro::waitFor(writer->startWriting());
     QCoro::waitFor(engine.startCapture(settings, std::nullopt, width, height));
     ASSERT_TRUE(engine.isCapturing());
     ASSERT_TRUE(waitUntil([&] { return counter->systemAudioFrames() >= 2 * 48000; }));

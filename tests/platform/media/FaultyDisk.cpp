@@ -49,27 +49,30 @@ int FaultyDisk::open(const char* path, int flags, mode_t mode)
     return FileOperations::open(path, flags, mode);
 }
 
-void FaultyDisk::holdWrites()
+void FaultyDisk::hold(Call call)
 {
     std::lock_guard guard(m_holdMutex);
-    m_held = true;
+    m_held = call;
 }
 
-void FaultyDisk::releaseWrites()
+void FaultyDisk::release()
 {
     {
         std::lock_guard guard(m_holdMutex);
-        m_held = false;
+        m_held.reset();
     }
     m_released.notify_all();
 }
 
+void FaultyDisk::waitWhileHeld(Call call)
+{
+    std::unique_lock lock(m_holdMutex);
+    m_released.wait(lock, [this, call] { return m_held != call; });
+}
+
 ssize_t FaultyDisk::pwrite(int fd, const void* data, size_t size, off_t offset)
 {
-    {
-        std::unique_lock lock(m_holdMutex);
-        m_released.wait(lock, [this] { return !m_held; });
-    }
+    waitWhileHeld(Call::Write);
     if (m_writeDelay.count() > 0)
         std::this_thread::sleep_for(m_writeDelay);
     if (fails(Call::Write))
@@ -86,7 +89,9 @@ int FaultyDisk::fdatasync(int fd)
 
 int FaultyDisk::fsync(int fd)
 {
-    if (fails(isFolder(fd) ? Call::FolderSync : Call::DataSync))
+    const Call call = isFolder(fd) ? Call::FolderSync : Call::DataSync;
+    waitWhileHeld(call);
+    if (fails(call))
         return -1;
     return FileOperations::fsync(fd);
 }

@@ -7,11 +7,12 @@
 #include <condition_variable>
 #include <mutex>
 #include <functional>
+#include <optional>
 
 namespace ravelt::test {
 
 // The system's file operations with faults a real disk gives rarely or never on demand: the
-// n-th call of a kind fails with an error, or every write is slow. Installed for its lifetime.
+// n-th call of a kind fails with an error, every write is slow, or calls of a kind hang. Installed for its lifetime.
 class FaultyDisk : public FileOperations {
 public:
     enum class Call { Open, Write, DataSync, FolderSync, Close };
@@ -26,9 +27,9 @@ public:
     void failCall(Call call, int n, int error);
     // Every write to a file takes this much longer.
     void delayWrites(std::chrono::milliseconds delay) { m_writeDelay = delay; }
-    // Writes wait, as on a disk that has stopped answering, until released.
-    void holdWrites();
-    void releaseWrites();
+    // Calls of the kind wait, as on a disk that has stopped answering, until released.
+    void hold(Call call);
+    void release();
     int calls(Call call) const { return m_counts[int(call)]; }
 
     int open(const char* path, int flags, mode_t mode) override;
@@ -40,6 +41,7 @@ public:
 private:
     // Counts the call; true when it is the one to fail, with errno set.
     bool fails(Call call);
+    void waitWhileHeld(Call call);
 
     std::atomic<int> m_counts[5] = {};
     Call m_failingCall = Call::Write;
@@ -48,7 +50,7 @@ private:
     std::chrono::milliseconds m_writeDelay{0};
     std::mutex m_holdMutex;
     std::condition_variable m_released;
-    bool m_held = false;
+    std::optional<Call> m_held;
 };
 
 } // namespace ravelt::test

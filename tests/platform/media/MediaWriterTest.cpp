@@ -288,7 +288,7 @@ TEST_F(MediaWriterTest, AHangingWriteHoldsNoEncoderNorStatusRead)
     PixelBufferAdaptor adaptor(input, {uint32_t(PixelFormat::BGRA), 320, 180});
     ASSERT_TRUE(writer.startWriting());
     writer.startSession(MediaTime::zero());
-    disk.holdWrites();
+    disk.hold(FaultyDisk::Call::Write);
     constexpr int kPictures = 4 * 30;
     auto appended = std::async(std::launch::async, [&] {
         SyntheticVideo video(PixelFormat::BGRA, 320, 180);
@@ -303,7 +303,7 @@ TEST_F(MediaWriterTest, AHangingWriteHoldsNoEncoderNorStatusRead)
     // Not a measure of speed: an append that waits for the held disk never returns.
     const bool returned = appended.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     EXPECT_TRUE(returned) << "appending waited for the disk";
-    disk.releaseWrites();
+    disk.release();
     EXPECT_TRUE(appended.get());
     finishAndWait(writer);
     ASSERT_EQ(writer.status(), MediaWriter::Status::Completed);
