@@ -199,7 +199,9 @@ QString RunningApp::startRecordingOfDrawnArea(const QRect& area)
     xdotool({"mouseup", "1"});
     xdotool({"key", "Return"});
 
-    if (!waitForControl(QStringLiteral("startRecordingButton"), 15000))
+    // Shown by Qt is not yet mapped by the X server: a click at once may land beneath it.
+    if (!waitForControl(QStringLiteral("startRecordingButton"), 15000)
+        || !waitUntilSettled(QStringLiteral("startRecordingButton")))
         return QStringLiteral("the recording overlay did not come up");
     if (!click(QStringLiteral("startRecordingButton")))
         return QStringLiteral("the recording overlay went away");
