@@ -513,12 +513,16 @@ QCoro::Task<> RecorderViewModel::toggleRecordingOrSelect()
         co_await stopRecording();
     } else if (m_selectedContentFilter) {
         co_await startRecording();
-    } else if (storedContentSelectionMode(*m_environment.defaults) == ContentSelectionMode::selectArea) {
-        co_await startAreaSelection();
     } else {
-        const std::shared_ptr<ContentPicker>& picker = m_captureEngine->picker();
-        picker->setActive(true);
-        picker->present();
+        // Opened while the user chooses, so that the sound flows by the time Start is clicked.
+        m_captureEngine->prepareSound(*m_settings);
+        if (storedContentSelectionMode(*m_environment.defaults) == ContentSelectionMode::selectArea) {
+            co_await startAreaSelection();
+        } else {
+            const std::shared_ptr<ContentPicker>& picker = m_captureEngine->picker();
+            picker->setActive(true);
+            picker->present();
+        }
     }
 }
 
@@ -557,6 +561,8 @@ QCoro::Task<> RecorderViewModel::startAreaSelection()
     const bool recordingRuns = m_state != RecordingState::idle;
     if (!result) {
         m_logger.info("Area selection cancelled");
+        if (!m_selectedContentFilter)
+            m_captureEngine->releaseSound();
         showRecordedAreaBorder();
         co_return;
     }
@@ -681,6 +687,7 @@ void RecorderViewModel::captureEngineDidCancelPicker()
 {
     m_logger.info("Picker was cancelled, clearing selection and preview");
     setSelectedContentFilter(nullptr);
+    m_captureEngine->releaseSound();
     m_recordingOverlay->hide();
     MainThread::startTask([self = QPointer<RecorderViewModel>(this)]() -> QCoro::Task<> {
         if (!self)

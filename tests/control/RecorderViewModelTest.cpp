@@ -255,6 +255,32 @@ TEST_F(RecorderViewModelTest, ToggleStopsStartsOrAsksForContent)
     EXPECT_EQ(areaPresentations, 1);
 }
 
+TEST_F(RecorderViewModelTest, SoundIsOpenFromTheChoiceOfContentUntilNoneIsChosen)
+{
+    viewModel->settings().setCaptureSystemAudio(true);
+    FakeCaptureStreamFactory& factory = *capture.streamFactory;
+    const auto soundOpen = [&] { return factory.openPreparations() == 1; };
+
+    // While the picker is up, and closed again when it is cancelled.
+    QCoro::waitFor(viewModel->toggleRecordingOrSelect());
+    EXPECT_TRUE(soundOpen());
+    capture.picker->cancel();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !soundOpen(); }));
+
+    // The same for a drawn area.
+    defaults.setString("contentSelectionMode", "selectArea");
+    nextArea = std::nullopt;
+    QCoro::waitFor(viewModel->toggleRecordingOrSelect());
+    EXPECT_FALSE(soundOpen());
+    EXPECT_EQ(factory.preparations.size(), 2);
+
+    // Chosen content keeps it open until the selection is cleared.
+    choosePickerContent();
+    EXPECT_TRUE(soundOpen());
+    QCoro::waitFor(viewModel->clearSelection());
+    EXPECT_FALSE(soundOpen());
+}
+
 TEST_F(RecorderViewModelTest, LaunchAsksForTheMicrophoneOnlyWhenItIsRecorded)
 {
     microphone->setStatus(MicrophoneAuthorizationStatus::notDetermined);
