@@ -67,6 +67,24 @@ void xdotool(const QStringList& arguments)
     runTool("xdotool", arguments);
 }
 
+QRect visibleWindowGeometry(const QString& windowClass)
+{
+    const QString window = runTool("xdotool", {"search", "--onlyvisible", "--class", windowClass}).split('\n').first();
+    QRect rect;
+    for (const QString& line : runTool("xdotool", {"getwindowgeometry", "--shell", window}).split('\n')) {
+        const int value = line.section('=', 1).toInt();
+        if (line.startsWith("X="))
+            rect.moveLeft(value);
+        else if (line.startsWith("Y="))
+            rect.moveTop(value);
+        else if (line.startsWith("WIDTH="))
+            rect.setWidth(value);
+        else if (line.startsWith("HEIGHT="))
+            rect.setHeight(value);
+    }
+    return rect;
+}
+
 QString xprop(uint32_t window, const QStringList& properties)
 {
     return runTool("xprop", QStringList{"-id", QString::number(window)} + properties);

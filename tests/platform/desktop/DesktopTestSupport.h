@@ -28,6 +28,8 @@ bool anotherClientCanGrabKeyboardAndPointer();
 bool isViewable(uint32_t window);
 // Where the server shows a window's top-left corner, in global pixels.
 QPoint serverPosition(uint32_t window);
+// Where the first visible window of a WM_CLASS is on screen, in root pixels.
+QRect visibleWindowGeometry(const QString& windowClass);
 
 // A frameless window of one colour that counts the mouse presses it receives.
 class ColourWindow : public QWidget {

@@ -9,26 +9,6 @@
 namespace ravelt {
 namespace {
 
-// The bar of the desktop's xfce4-panel, in root pixels.
-QRect barGeometry()
-{
-    const QString window =
-        test::runTool("xdotool", {"search", "--onlyvisible", "--class", "xfce4-panel"}).split('\n').first();
-    QRect rect;
-    for (const QString& line : test::runTool("xdotool", {"getwindowgeometry", "--shell", window}).split('\n')) {
-        const int value = line.section('=', 1).toInt();
-        if (line.startsWith("X="))
-            rect.moveLeft(value);
-        else if (line.startsWith("Y="))
-            rect.moveTop(value);
-        else if (line.startsWith("WIDTH="))
-            rect.setWidth(value);
-        else if (line.startsWith("HEIGHT="))
-            rect.setHeight(value);
-    }
-    return rect;
-}
-
 // With a real StatusNotifierItem host (scripts/headless-desktop with RAVELT_TRAY=sni): a
 // left click and the entry of the menu that a right-click pops up both reach ravelt, with the
 // item's place for the panel.
@@ -41,7 +21,7 @@ TEST(StatusNotifierHostTest, ARealTraysClickAndRightClickMenuOpenThePanelAtTheIt
     pixmap.fill(Qt::red);
     item.setIcon(QIcon(pixmap));
     ASSERT_EQ(item.kind(), TrayItem::Kind::statusNotifierItem);
-    const QRect bar = barGeometry();
+    const QRect bar = test::visibleWindowGeometry("xfce4-panel");
     ASSERT_FALSE(bar.isEmpty());
     // The host's only item sits at the right end of the bar.
     const QPoint icon(bar.right() - 10, bar.center().y());

@@ -22,25 +22,6 @@ QIcon squareIcon(QColor colour)
     return QIcon(pixmap);
 }
 
-// Where the tray host's window is on screen.
-QRect trayGeometry()
-{
-    const QString window = test::runTool("xdotool", {"search", "--onlyvisible", "--class", "trayer"}).split('\n').first();
-    QRect rect;
-    for (const QString& line : test::runTool("xdotool", {"getwindowgeometry", "--shell", window}).split('\n')) {
-        const auto value = line.section('=', 1).toInt();
-        if (line.startsWith("X="))
-            rect.moveLeft(value);
-        else if (line.startsWith("Y="))
-            rect.moveTop(value);
-        else if (line.startsWith("WIDTH="))
-            rect.setWidth(value);
-        else if (line.startsWith("HEIGHT="))
-            rect.setHeight(value);
-    }
-    return rect;
-}
-
 StatusNotifierIconPixmaps pixmapsOf(const QVariant& value)
 {
     StatusNotifierIconPixmaps pixmaps;
@@ -123,7 +104,7 @@ TEST(TrayItemTest, XEmbedIconAppearsInTheTrayCarriesTheLabelInItsToolTipAndIsCli
     EXPECT_EQ(item.systemTrayIcon()->toolTip(), QStringLiteral("ravelt"));
 
     // The tray host embeds the icon's window: it gets a place on screen, inside the tray.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item.geometry() && trayGeometry().contains(*item.geometry()); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item.geometry() && test::visibleWindowGeometry("trayer").contains(*item.geometry()); }, 10000));
     const QRect rect = *item.geometry();
     const QPoint centre = rect.center();
     ASSERT_TRUE(test::waitForRootPixel(centre.x(), centre.y(), QColor(Qt::green), 40));
