@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QWindow>
 
 namespace ravelt {
 
@@ -166,6 +167,7 @@ bool MenuBarPanel::eventFilter(QObject* watched, QEvent* event)
     if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && dynamic_cast<ContentPickerWindow*>(watched)) {
         if (event->type() == QEvent::Show) {
             releaseInput();
+            keepBelow(static_cast<QWidget*>(watched));
         } else if (isVisible()) {
             raise();
             WindowTraits::activate(this);
@@ -174,6 +176,35 @@ bool MenuBarPanel::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+QRect MenuBarPanel::besidePanel(const QRect& window, const QRect& panel, const QRect& availableGeometry)
+{
+    if (!window.intersects(panel))
+        return window;
+    constexpr int pickerGap = 8;
+    const int toLeft = panel.left() - pickerGap - (window.right() + 1);
+    const int toRight = panel.right() + 1 + pickerGap - window.left();
+    std::optional<QRect> best;
+    for (const int dx : {toLeft, toRight}) {
+        const QRect moved = window.translated(dx, 0);
+        const bool fits = moved.left() >= availableGeometry.left() && moved.right() <= availableGeometry.right();
+        if (fits && (!best || std::abs(dx) < std::abs(best->left() - window.left())))
+            best = moved;
+    }
+    return best.value_or(window);
+}
+
+// The picker is the panel's child window while the panel is up, so that the window manager
+// stacks it above the panel (which stays above other windows) and keeps the panel from
+// covering the picker's buttons; where the screen has room it also goes beside the panel.
+void MenuBarPanel::keepBelow(QWidget* picker)
+{
+    if (!isVisible() || !picker->windowHandle())
+        return;
+    picker->windowHandle()->setTransientParent(windowHandle());
+    if (const QScreen* screen = this->screen())
+        picker->move(besidePanel(picker->frameGeometry(), frameGeometry(), screen->availableGeometry()).topLeft());
 }
 
 void MenuBarPanel::hideOnDeactivation()

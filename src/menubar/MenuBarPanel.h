@@ -39,6 +39,12 @@ public:
     static QRect placement(const QRect& screenGeometry, const QRect& availableGeometry,
                            const std::optional<QRect>& itemRect, QSize size);
 
+    // Where a window opened from the panel whose frame is `window` goes so as to leave the
+    // panel's frame `panel` uncovered: where it is when they do not meet, else moved sideways
+    // by the least that puts it beside the panel, 8 px off it, within the available area.
+    // Where no side has the room, it stays put (the window is stacked above the panel).
+    static QRect besidePanel(const QRect& window, const QRect& panel, const QRect& availableGeometry);
+
     // Whether the panel holds the pointer and keyboard, to see clicks outside it.
     bool holdsInput() const { return m_holdsInput; }
 
@@ -61,6 +67,7 @@ private:
     void hideOnDeactivation();
     void takeInput();
     void releaseInput();
+    void keepBelow(QWidget* picker);
 
     MenuBarView* m_view;
     std::optional<QRect> m_itemRect;

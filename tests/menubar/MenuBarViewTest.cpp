@@ -21,6 +21,8 @@
 #include "fakes/FakeScreenshotProvider.h"
 
 #include <QApplication>
+#include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <xcb/xcb.h>
@@ -216,6 +218,29 @@ TEST(MenuBarPanelPlacement, BesideTheItemAndNoTallerThanTheScreenLeavesRoom)
         EXPECT_EQ(MenuBarPanel::placement(screen, available, c.item, c.size), c.expected) << c.what;
 }
 
+TEST(MenuBarPanelPlacement, AWindowFromThePanelGoesBesideItWhereThereIsRoom)
+{
+    const QRect available(0, 24, 1280, 696);
+    const QRect rightPanel(944, 28, 320, 680);
+    const QRect middlePanel(400, 28, 320, 680);
+    struct Case {
+        const char* what;
+        QRect panel;
+        QRect window;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"clear of the panel: stays", rightPanel, QRect(100, 100, 820, 560), QRect(100, 100, 820, 560)},
+        {"over the panel: moved left of it", rightPanel, QRect(230, 80, 820, 560), QRect(116, 80, 820, 560)},
+        {"the nearer side where both fit", middlePanel, QRect(600, 80, 200, 300), QRect(728, 80, 200, 300)},
+        {"the farther side where the nearer has no room", rightPanel, QRect(1000, 80, 250, 300),
+         QRect(686, 80, 250, 300)},
+        {"no room either side: stays", rightPanel, QRect(100, 80, 1100, 560), QRect(100, 80, 1100, 560)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MenuBarPanel::besidePanel(c.window, c.panel, available), c.expected) << c.what;
+}
+
 struct MenuBarPanelTest : test::ViewModelFixture {
     const QRect item{1897, 1, 22, 22};
     QStringList actions;
@@ -366,6 +391,59 @@ TEST_F(MenuBarPanelTest, AClickOutsideOrEscapeClosesItAlsoAfterThePickerAndTabSh
     EXPECT_NE(quit->grab().toImage(), focused) << "the focus is drawn";
     test::xdotool({"key", "Tab", "Return"});
     EXPECT_TRUE(QTest::qWaitFor([&] { return actions == QStringList{"quit"}; }, 5000));
+}
+
+// The picker opened from the panel is never under it: a real click on its Record button
+// chooses the content, whether the picker fits beside the panel or has to cover it.
+TEST_F(MenuBarPanelTest, ThePickersRecordButtonIsNeverUnderThePanel)
+{
+    MenuBarPanel panel(*viewModel, workspace, {});
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    panel.showUnder(QRect(available.right() - 23, available.top() + 1, 22, 22));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.holdsInput(); }, 10000));
+    const QRect panelFrame = panel.frameGeometry();
+
+    struct Case {
+        const char* what;
+        bool roomBeside;
+        QRect area; // with room beside the panel, where the picker is centred; else where it is
+    };
+    const Case cases[] = {
+        {"centred on the panel", true, panelFrame},
+        {"as wide as the screen", false, QRect(available.left() + 8, panelFrame.top() + 40, available.width() - 16, 400)},
+    };
+    for (const Case& c : cases) {
+        ShareableContent content;
+        ShareableDisplay display;
+        display.displayID = 1;
+        display.frame = Rect(available.left(), available.top(), available.width(), available.height());
+        display.name = QStringLiteral("screen");
+        content.displays = {display};
+        ContentPickerConfiguration configuration;
+        configuration.allowedPickerModes = ContentPickerModeSingleDisplay;
+        bool chosen = false;
+        // It deletes itself once closed.
+        QPointer<ContentPickerWindow> picker = new ContentPickerWindow(
+            content, configuration, std::make_shared<FakeScreenshotProvider>(), [&](ContentFilterRef filter) { chosen = bool(filter); });
+        if (c.roomBeside)
+            picker->centreIn(c.area);
+        else
+            picker->setGeometry(c.area);
+        picker->findChild<QListWidget*>("displays")->setCurrentRow(0);
+        picker->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(picker)) << c.what;
+        QTest::qWait(500); // the window manager's placement and stacking
+        auto* record = picker->findChild<QPushButton*>("share");
+        ASSERT_TRUE(record->isEnabled());
+        EXPECT_TRUE(panel.isVisible()) << c.what;
+        EXPECT_EQ(!picker->frameGeometry().intersects(panelFrame), c.roomBeside) << c.what;
+        if (!c.roomBeside)
+            ASSERT_TRUE(panelFrame.contains(globalRect(record).center())) << c.what << ": the case shows nothing";
+        realClick(globalRect(record).center() * picker->devicePixelRatio());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return chosen; }, 3000)) << c.what;
+        delete picker.data();
+        QTest::qWait(200);
+    }
 }
 
 TEST_F(MenuBarPanelTest, TheOverlayTakesOverFromThePanelAndAPanelOpenedLaterPushesItAside)

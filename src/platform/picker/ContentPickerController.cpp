@@ -93,10 +93,8 @@ QCoro::Task<> ContentPickerController::show()
             notifyCancelled();
     });
     // Centred on the screen the user is at, not where the window manager would put it.
-    if (const QScreen* screen = QGuiApplication::screenAt(QCursor::pos()) ?: QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        m_window->move(area.center() - QPoint(m_window->width() / 2, m_window->height() / 2));
-    }
+    if (const QScreen* screen = QGuiApplication::screenAt(QCursor::pos()) ?: QGuiApplication::primaryScreen())
+        m_window->centreIn(screen->availableGeometry());
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

@@ -22,6 +22,8 @@ namespace {
 enum ItemRole { KindRole = Qt::UserRole + 1, IndexRole };
 enum Kind { DisplayItem, WindowItem, ApplicationItem };
 constexpr QSize kThumbnailSize(240, 150);
+constexpr QSize kPreferredSize(820, 560);
+constexpr QSize kFrameAllowance(8, 32);
 
 bool offered(const std::optional<ShareableApplication>& application, const QStringList& excluded)
 {
@@ -41,7 +43,9 @@ bool hasOrdinaryWindow(const ShareableApplication& application, const QList<Shar
 
 ContentPickerWindow::ContentPickerWindow(const ShareableContent& content, const ContentPickerConfiguration& configuration,
                                          std::shared_ptr<ScreenshotProvider> screenshots, Outcome outcome)
-    : QWidget(nullptr, Qt::Window)
+    // A dialog, so that it is stacked above the window that opened it once it is made its
+    // transient parent.
+    : QWidget(nullptr, Qt::Dialog)
     , m_content(content)
     , m_screenshots(std::move(screenshots))
     , m_outcome(std::move(outcome))
@@ -49,7 +53,7 @@ ContentPickerWindow::ContentPickerWindow(const ShareableContent& content, const 
     setObjectName(QStringLiteral("ContentPickerWindow"));
     setWindowTitle(QStringLiteral("Choose What to Record"));
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(820, 560);
+    resize(kPreferredSize);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Choose a display, a window or an application to record."), this));
@@ -118,6 +122,17 @@ ContentPickerWindow::ContentPickerWindow(const ShareableContent& content, const 
 ContentPickerWindow::~ContentPickerWindow()
 {
     *m_alive = false;
+}
+
+void ContentPickerWindow::centreIn(const QRect& area)
+{
+    resize(kPreferredSize.boundedTo(area.size() - kFrameAllowance).expandedTo(minimumSizeHint()));
+    // The native window exists already, so the position is that of the window without its
+    // frame: a title bar above it and a thin border on the other sides.
+    const QSize frame = size() + kFrameAllowance;
+    const QPoint frameTopLeft = area.center() + QPoint(1, 1) - QPoint(frame.width() / 2, frame.height() / 2);
+    const int border = kFrameAllowance.width() / 2;
+    move(frameTopLeft + QPoint(border, kFrameAllowance.height() - border));
 }
 
 QListWidget* ContentPickerWindow::addList(const QString& title, const char* name)

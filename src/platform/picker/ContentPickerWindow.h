@@ -27,6 +27,10 @@ public:
                         std::shared_ptr<ScreenshotProvider> screenshots, Outcome outcome);
     ~ContentPickerWindow() override;
 
+    // Centred on the area (a screen's available geometry) and no larger than it leaves room
+    // for with the window manager's frame, whose size is not known before the first show.
+    void centreIn(const QRect& area);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 

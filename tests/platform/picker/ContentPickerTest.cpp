@@ -93,9 +93,15 @@ TEST_F(ContentPickerTest, offersContentWithoutExcludedApplicationsAndReportsTheC
     // The tray host has only a dock window: it is no application to record.
     EXPECT_FALSE(names("applications").join(" ").contains("trayer", Qt::CaseInsensitive))
         << qPrintable(names("applications").join(", "));
-    // Centred on the screen with the pointer.
+    // Centred on the screen with the pointer, and on it whole, frame included (a scaled
+    // screen can be smaller than the picker would like to be).
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_LE((picker.window()->frameGeometry().center() - area.center()).manhattanLength(), 40);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(picker.window()));
+    const auto placed = [&] {
+        const QRect frame = picker.window()->frameGeometry();
+        return area.contains(frame) && (frame.center() - area.center()).manhattanLength() <= 40;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(placed, 3000));
 
     // Choosing the display tab's only entry and pressing the button reports a display filter.
     QListWidget* displays = list("displays");
