@@ -167,7 +167,7 @@ bool MenuBarPanel::eventFilter(QObject* watched, QEvent* event)
     if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && dynamic_cast<ContentPickerWindow*>(watched)) {
         if (event->type() == QEvent::Show) {
             releaseInput();
-            keepBelow(static_cast<QWidget*>(watched));
+            stayBelow(static_cast<QWidget*>(watched));
         } else if (isVisible()) {
             raise();
             WindowTraits::activate(this);
@@ -198,7 +198,7 @@ QRect MenuBarPanel::besidePanel(const QRect& window, const QRect& panel, const Q
 // The picker is the panel's child window while the panel is up, so that the window manager
 // stacks it above the panel (which stays above other windows) and keeps the panel from
 // covering the picker's buttons; where the screen has room it also goes beside the panel.
-void MenuBarPanel::keepBelow(QWidget* picker)
+void MenuBarPanel::stayBelow(QWidget* picker)
 {
     if (!isVisible() || !picker->windowHandle())
         return;

@@ -14,8 +14,8 @@ namespace ravelt {
 // windows and off the taskbar, placed under the item and kept there as it grows and shrinks,
 // never taller than its screen leaves room for (its middle scrolls then). Like a menu, it
 // closes on a click anywhere outside it, on Escape and when another window takes the
-// activation; while the content picker opened from it is up, it stays and leaves the pointer
-// and keyboard to the picker.
+// activation; while the content picker opened from it is up, it stays, below the picker and
+// beside it where there is room, and leaves the pointer and keyboard to the picker.
 class MenuBarPanel : public QWidget {
     Q_OBJECT
 public:
@@ -67,7 +67,7 @@ private:
     void hideOnDeactivation();
     void takeInput();
     void releaseInput();
-    void keepBelow(QWidget* picker);
+    void stayBelow(QWidget* picker);
 
     MenuBarView* m_view;
     std::optional<QRect> m_itemRect;

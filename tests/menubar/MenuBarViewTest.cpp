@@ -436,7 +436,7 @@ TEST_F(MenuBarPanelTest, ThePickersRecordButtonIsNeverUnderThePanel)
         auto* record = picker->findChild<QPushButton*>("share");
         ASSERT_TRUE(record->isEnabled());
         EXPECT_TRUE(panel.isVisible()) << c.what;
-        EXPECT_EQ(!picker->frameGeometry().intersects(panelFrame), c.roomBeside) << c.what;
+        EXPECT_EQ(!picker->geometry().intersects(panelFrame), c.roomBeside) << c.what;
         if (!c.roomBeside)
             ASSERT_TRUE(panelFrame.contains(globalRect(record).center())) << c.what << ": the case shows nothing";
         realClick(globalRect(record).center() * picker->devicePixelRatio());

@@ -126,13 +126,13 @@ ContentPickerWindow::~ContentPickerWindow()
 
 void ContentPickerWindow::centreIn(const QRect& area)
 {
-    resize(kPreferredSize.boundedTo(area.size() - kFrameAllowance).expandedTo(minimumSizeHint()));
-    // The native window exists already, so the position is that of the window without its
-    // frame: a title bar above it and a thin border on the other sides.
+    // Window managers differ in whether they take the position of a window with a native
+    // handle as that of its frame or of the window inside it: half the frame's allowance off
+    // centre, the frame is on the area either way.
+    resize(kPreferredSize.boundedTo(area.size() - 2 * kFrameAllowance).expandedTo(minimumSizeHint()));
     const QSize frame = size() + kFrameAllowance;
-    const QPoint frameTopLeft = area.center() + QPoint(1, 1) - QPoint(frame.width() / 2, frame.height() / 2);
-    const int border = kFrameAllowance.width() / 2;
-    move(frameTopLeft + QPoint(border, kFrameAllowance.height() - border));
+    move(area.center() + QPoint(1, 1) - QPoint(frame.width() / 2, frame.height() / 2)
+         + QPoint(kFrameAllowance.width() / 2, kFrameAllowance.height() / 2));
 }
 
 QListWidget* ContentPickerWindow::addList(const QString& title, const char* name)

@@ -93,13 +93,14 @@ TEST_F(ContentPickerTest, offersContentWithoutExcludedApplicationsAndReportsTheC
     // The tray host has only a dock window: it is no application to record.
     EXPECT_FALSE(names("applications").join(" ").contains("trayer", Qt::CaseInsensitive))
         << qPrintable(names("applications").join(", "));
-    // Centred on the screen with the pointer, and on it whole, frame included (a scaled
-    // screen can be smaller than the picker would like to be).
+    // Centred on the screen with the pointer, and on it whole (a scaled screen can be smaller
+    // than the picker would like to be). Qt's idea of the frame is unreliable while the window
+    // manager reparents the window, so the window itself is measured.
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(picker.window()));
     const auto placed = [&] {
-        const QRect frame = picker.window()->frameGeometry();
-        return area.contains(frame) && (frame.center() - area.center()).manhattanLength() <= 40;
+        const QRect window = picker.window()->geometry();
+        return area.contains(window) && (window.center() - area.center()).manhattanLength() <= 40;
     };
     EXPECT_TRUE(QTest::qWaitFor(placed, 3000));
 
