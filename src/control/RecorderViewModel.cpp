@@ -131,6 +131,12 @@ void RecorderViewModel::setSelectedContentFilter(const ContentFilterRef& filter)
     Q_EMIT selectedContentFilterChanged();
 }
 
+void RecorderViewModel::prepareToStart()
+{
+    if (m_selectedContentFilter && m_state == RecordingState::idle)
+        m_captureEngine->prepareSound(*m_settings);
+}
+
 void RecorderViewModel::setSelectedSourceRect(const std::optional<Rect>& rect)
 {
     if (m_selectedSourceRect == rect)

@@ -113,6 +113,9 @@ public:
     QCoro::Task<> startAreaSelection();
     QCoro::Task<> clearSelection();
     QCoro::Task<> requestLaunchPermissions();
+    // The user is about to start (the panel opened): the chosen content's sound, closed after
+    // some idle time, is opened again.
+    void prepareToStart();
 
     // "mm:ss" below an hour, "h:mm:ss" from then on, of whole seconds.
     static QString formatDuration(double seconds);

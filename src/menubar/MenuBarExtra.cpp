@@ -24,6 +24,7 @@ MenuBarExtra::MenuBarExtra(RecorderViewModel& viewModel, std::shared_ptr<Workspa
     connect(&overlay, &RecordingOverlayCoordinator::shown, m_panel.get(), &QWidget::hide);
     connect(m_panel.get(), &MenuBarPanel::opened, &overlay,
             [this, &overlay] { overlay.keepClearOf(m_panel->frameGeometry()); });
+    connect(m_panel.get(), &MenuBarPanel::opened, &viewModel, &RecorderViewModel::prepareToStart);
 }
 
 MenuBarExtra::~MenuBarExtra() = default;

@@ -274,11 +274,18 @@ TEST_F(RecorderViewModelTest, SoundIsOpenFromTheChoiceOfContentUntilNoneIsChosen
     EXPECT_FALSE(soundOpen());
     EXPECT_EQ(factory.preparations.size(), 2);
 
-    // Chosen content keeps it open until the selection is cleared.
+    // Chosen content keeps it open until the selection is cleared; closed after idle time, it
+    // opens again when the user comes back to start.
     choosePickerContent();
+    EXPECT_TRUE(soundOpen());
+    viewModel->captureEngine().setSoundPreparationIdleTime(std::chrono::milliseconds(50));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !soundOpen(); }));
+    viewModel->prepareToStart();
     EXPECT_TRUE(soundOpen());
     QCoro::waitFor(viewModel->clearSelection());
     EXPECT_FALSE(soundOpen());
+    viewModel->prepareToStart();
+    EXPECT_FALSE(soundOpen()) << "nothing is chosen";
 }
 
 TEST_F(RecorderViewModelTest, LaunchAsksForTheMicrophoneOnlyWhenItIsRecorded)
