@@ -9,7 +9,6 @@
 #include "engine/AssetWriter.h"
 #include "engine/CaptureEngine.h"
 #include "engine/SettingsStore.h"
-#include "platform/core/UserDefaults.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
@@ -53,14 +52,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the test pattern did not come up\n");
         return 1;
     }
-    QTemporaryDir folder;
-    UserDefaults defaults(folder.filePath(QStringLiteral("settings")));
-    SettingsStore settings(defaults);
-    settings.setVideoCodec(VideoCodec::h264);
-    settings.setAudioCodec(AudioCodec::aac);
+    SoundRecordingSettings sound;
+    const QTemporaryDir& folder = sound.folder;
+    SettingsStore& settings = sound.store;
     settings.setFrameRate(FrameRate::fps60);
-    settings.setCaptureSystemAudio(true);
-    settings.setCaptureMicrophone(true);
 
     CaptureEngine engine;
     auto writer = std::make_shared<AssetWriter>();

@@ -8,7 +8,6 @@
 #include "engine/CaptureEngineDelegate.h"
 #include "engine/SettingsStore.h"
 #include "platform/core/Logger.h"
-#include "platform/core/UserDefaults.h"
 
 #include <QCoro/QCoroTask>
 #include <QFile>
@@ -81,14 +80,9 @@ TEST(SoundServerRestartTest, TheRecordingGoesOnWithSilenceWhileTheServerIsGone)
     ASSERT_TRUE(waitUntil([&] { return pattern.findWindow(&content).has_value(); }));
     const ShareableDisplay display = content.displays.first();
 
-    QTemporaryDir folder;
-    UserDefaults defaults(folder.filePath(QStringLiteral("settings")));
-    SettingsStore settings(defaults);
-    settings.setVideoCodec(VideoCodec::h264);
-    settings.setAudioCodec(AudioCodec::aac);
-    settings.setFrameRate(FrameRate::fps30);
-    settings.setCaptureSystemAudio(true);
-    settings.setCaptureMicrophone(true);
+    SoundRecordingSettings sound;
+    const QTemporaryDir& folder = sound.folder;
+    SettingsStore& settings = sound.store;
 
     auto log = std::make_shared<SoundLog>();
     Logger::setSink(log);
