@@ -27,6 +27,22 @@ StreamConfiguration configuration(int width = 0, int height = 0, std::optional<R
     return c;
 }
 
+// Every 20th pixel of the area in the frame equals the screen as it is now.
+void expectSameAsScreen(const PixelBuffer& frame, const QRect& area)
+{
+    const QImage screenshot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    int differing = 0;
+    for (int y = area.top() + 5; y < area.bottom(); y += 20) {
+        for (int x = area.left() + 5; x < area.right(); x += 20) {
+            const QColor recorded = pixelAt(frame, x, y), expected = screenshot.pixelColor(x, y);
+            if (!closeTo(recorded, expected) && differing++ < 5)
+                ADD_FAILURE() << "at " << x << "," << y << " recorded " << recorded.name().toStdString() << ", screen "
+                              << expected.name().toStdString();
+        }
+    }
+    EXPECT_EQ(differing, 0);
+}
+
 class CapturePixels : public ::testing::Test {
 protected:
     void SetUp() override
@@ -40,6 +56,23 @@ protected:
     }
     ShareableDisplay display() const { return content.displays.first(); }
     ShareableWindow windowNamed(const QString& title) const { return windowTitled(content, title).value(); }
+    // Turns the target grey during the recording, so that what lies beneath the cover must be
+    // current rather than what it was at the start, and checks the first frame that shows it
+    // against the screen once the cover is gone. Gives that frame, or none.
+    template <typename Cover>
+    PixelBufferRef beneathOnceTheTargetTurnsGrey(StreamHarness& harness, Cover& cover, const QRect& coverArea)
+    {
+        target->setBackground(kGrey);
+        PixelBufferRef frame =
+            harness.frameWhere([](const PixelBuffer& f) { return closeTo(pixelAt(f, 600, 450), kGrey); });
+        harness.stop();
+        if (!frame)
+            return frame;
+        cover.hide();
+        QTest::qWait(300);
+        expectSameAsScreen(*frame, coverArea);
+        return frame;
+    }
 
     std::unique_ptr<ColourWindow> target;
     ShareableContent content;
@@ -71,22 +104,6 @@ private:
     }
     XcbConnection m_connection;
 };
-
-// Every 20th pixel of the area in the frame equals the screen as it is now.
-void expectSameAsScreen(const PixelBuffer& frame, const QRect& area)
-{
-    const QImage screenshot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    int differing = 0;
-    for (int y = area.top() + 5; y < area.bottom(); y += 20) {
-        for (int x = area.left() + 5; x < area.right(); x += 20) {
-            const QColor recorded = pixelAt(frame, x, y), expected = screenshot.pixelColor(x, y);
-            if (!closeTo(recorded, expected) && differing++ < 5)
-                ADD_FAILURE() << "at " << x << "," << y << " recorded " << recorded.name().toStdString() << ", screen "
-                              << expected.name().toStdString();
-        }
-    }
-    EXPECT_EQ(differing, 0);
-}
 
 } // namespace
 
@@ -130,15 +147,8 @@ TEST_F(CapturePixels, excludedWindowShowsWhatTheScreenShowsWithoutIt)
     content = listContent();
     StreamHarness harness(ContentFilter::display(display(), {windowNamed("Cover")}), configuration());
     harness.start();
-    // Changed during the recording: what lies beneath is current, not what it was at the start.
-    target->setBackground(kGrey);
-    PixelBufferRef frame = harness.frameWhere([](const PixelBuffer& f) { return closeTo(pixelAt(f, 600, 450), kGrey); });
+    const PixelBufferRef frame = beneathOnceTheTargetTurnsGrey(harness, cover, coverArea);
     ASSERT_TRUE(frame);
-    harness.stop();
-
-    cover.hide();
-    QTest::qWait(300);
-    expectSameAsScreen(*frame, coverArea);
     EXPECT_TRUE(closeTo(pixelAt(*frame, 425, 325), kGreen)); // the patch, untouched beside the cover
 }
 
@@ -159,14 +169,7 @@ TEST_F(CapturePixels, windowOfAnExcludedApplicationOpenedDuringTheRecordingIsLef
         cover.show();
         QTest::qWait(300);
         harness.screen.clear();
-        target->setBackground(kGrey);
-        PixelBufferRef frame = harness.frameWhere([](const PixelBuffer& f) { return closeTo(pixelAt(f, 600, 450), kGrey); });
-        ASSERT_TRUE(frame);
-        harness.stop();
-
-        cover.hide();
-        QTest::qWait(300);
-        expectSameAsScreen(*frame, coverArea);
+        EXPECT_TRUE(beneathOnceTheTargetTurnsGrey(harness, cover, coverArea));
     }
 }
 
