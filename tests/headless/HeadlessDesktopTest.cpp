@@ -1,10 +1,15 @@
 // Proves that each part of the test desktop answers: the X server shows and returns what a
-// window paints, a tray is there for Qt, a session bus name can be owned, and the sound
-// server's default sink monitor carries what is played into the sink.
+// window paints, the tray embeds an icon where it can be seen, a session bus name can be owned,
+// and the sound server's default sink monitor carries what is played into the sink.
+#include "platform/desktop/DesktopTestSupport.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QCoreApplication>
+#include <QIcon>
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
 #include <QProcess>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -39,9 +44,20 @@ TEST(HeadlessDesktopTest, AMappedWindowCanBeReadBack)
     EXPECT_EQ(window.screen()->geometry().size(), QSize(1920, 1080));
 }
 
-TEST(HeadlessDesktopTest, ATrayIsAvailable)
+TEST(HeadlessDesktopTest, TheTrayEmbedsAnIconWhereItIsSeen)
 {
-    EXPECT_TRUE(QSystemTrayIcon::isSystemTrayAvailable());
+    ASSERT_TRUE(QSystemTrayIcon::isSystemTrayAvailable());
+    if (qEnvironmentVariable("RAVELT_TRAY") == QLatin1String("sni"))
+        GTEST_SKIP() << "a StatusNotifierItem host shows icons it draws itself";
+    QPixmap pixmap(32, 32);
+    pixmap.fill(QColor(200, 20, 180));
+    QSystemTrayIcon icon{QIcon(pixmap)};
+    icon.show();
+    // The icon's own window, the only window of this program, once the tray shows it.
+    const QString windowClass = QCoreApplication::applicationName();
+    QTRY_VERIFY_WITH_TIMEOUT(QProcess::execute("xdotool", {"search", "--onlyvisible", "--class", windowClass}) == 0, 10000);
+    const QRect shown = ravelt::test::visibleWindowGeometry(windowClass);
+    EXPECT_TRUE(ravelt::test::waitForRootPixel(shown.center().x(), shown.center().y(), QColor(200, 20, 180)));
 }
 
 TEST(HeadlessDesktopTest, ASessionBusNameCanBeOwned)

@@ -70,16 +70,18 @@ void xdotool(const QStringList& arguments)
 QRect visibleWindowGeometry(const QString& windowClass)
 {
     const QString window = runTool("xdotool", {"search", "--onlyvisible", "--class", windowClass}).split('\n').first();
+    // xwininfo, since xdotool misplaces a window nested in another that the window manager
+    // reparented (an icon in i3's bar).
     QRect rect;
-    for (const QString& line : runTool("xdotool", {"getwindowgeometry", "--shell", window}).split('\n')) {
-        const int value = line.section('=', 1).toInt();
-        if (line.startsWith("X="))
+    for (const QString& line : runTool("xwininfo", {"-id", window}).split('\n')) {
+        const int value = line.section(':', 1).trimmed().toInt();
+        if (line.contains("Absolute upper-left X:"))
             rect.moveLeft(value);
-        else if (line.startsWith("Y="))
+        else if (line.contains("Absolute upper-left Y:"))
             rect.moveTop(value);
-        else if (line.startsWith("WIDTH="))
+        else if (line.contains("Width:"))
             rect.setWidth(value);
-        else if (line.startsWith("HEIGHT="))
+        else if (line.contains("Height:"))
             rect.setHeight(value);
     }
     return rect;
