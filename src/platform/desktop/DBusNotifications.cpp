@@ -3,7 +3,51 @@
 #include "platform/desktop/DBusNames.h"
 
 #include <QCoro/QCoroDBus>
+#include <QDBusArgument>
+#include <QDBusMetaType>
 #include <QDBusServiceWatcher>
+#include <QDir>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
+#include <QStandardPaths>
+
+namespace ravelt {
+namespace {
+
+// The picture of the image-data hint: rows of 8-bit RGBA.
+struct NotificationImage {
+    int width = 0;
+    int height = 0;
+    int bytesPerRow = 0;
+    bool hasAlpha = true;
+    int bitsPerSample = 8;
+    int channels = 4;
+    QByteArray data;
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const NotificationImage& image)
+{
+    argument.beginStructure();
+    argument << image.width << image.height << image.bytesPerRow << image.hasAlpha << image.bitsPerSample
+             << image.channels << image.data;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, NotificationImage& image)
+{
+    argument.beginStructure();
+    argument >> image.width >> image.height >> image.bytesPerRow >> image.hasAlpha >> image.bitsPerSample
+        >> image.channels >> image.data;
+    argument.endStructure();
+    return argument;
+}
+
+} // namespace
+} // namespace ravelt
+
+Q_DECLARE_METATYPE(ravelt::NotificationImage)
 
 namespace ravelt {
 
@@ -16,6 +60,43 @@ const QString applicationName = QStringLiteral("ravelt");
 // A sound of the freedesktop sound theme; servers that play sounds know it.
 const QString defaultSoundName = QStringLiteral("message-new-instant");
 const QString actionsCapability = QStringLiteral("actions");
+
+// Whether an icon theme can give the server the application's icon by its name. Every theme
+// falls back on hicolor, where the installation puts it.
+bool iconNameInstalled()
+{
+    QStringList bases = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+    for (QString& base : bases)
+        base += QStringLiteral("/icons/hicolor");
+    bases.prepend(QDir::homePath() + QStringLiteral("/.icons/hicolor"));
+    for (const QString& base : std::as_const(bases)) {
+        for (const QString& size : QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QDir apps(base + QLatin1Char('/') + size + QStringLiteral("/apps"));
+            if (apps.exists(applicationName + QStringLiteral(".svg")) || apps.exists(applicationName + QStringLiteral(".png")))
+                return true;
+        }
+    }
+    return false;
+}
+
+// The application's own icon for the server to show, where no icon theme has it by name (a
+// build that runs from its build folder); none where the name will do.
+std::optional<NotificationImage> iconImage()
+{
+    const QIcon icon = QGuiApplication::windowIcon();
+    if (icon.isNull() || iconNameInstalled())
+        return std::nullopt;
+    constexpr int side = 128;
+    const QImage image = icon.pixmap(side, side).toImage().convertToFormat(QImage::Format_RGBA8888);
+    if (image.isNull())
+        return std::nullopt;
+    NotificationImage picture;
+    picture.width = image.width();
+    picture.height = image.height();
+    picture.bytesPerRow = int(image.bytesPerLine());
+    picture.data = QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
+    return picture;
+}
 
 // Built outside the coroutines: GCC 12 cannot compile QStringLiteral inside one.
 QDBusMessage serverCall(const QString& method)
@@ -56,9 +137,14 @@ QDBusMessage notifyCall(const NotificationRequest& request, const NotificationCa
         hints.insert(QStringLiteral("category"), category.desktopCategory);
     if (request.playsDefaultSound)
         hints.insert(QStringLiteral("sound-name"), defaultSoundName);
+    QString icon = applicationName;
+    if (const std::optional<NotificationImage> image = iconImage()) {
+        hints.insert(QStringLiteral("image-data"), QVariant::fromValue(*image));
+        icon.clear();
+    }
 
     QDBusMessage notify = serverCall(QStringLiteral("Notify"));
-    notify.setArguments({applicationName, uint(0), applicationName, request.title, body, actions, hints, int(-1)});
+    notify.setArguments({applicationName, uint(0), icon, request.title, body, actions, hints, int(-1)});
     return notify;
 }
 
@@ -80,6 +166,7 @@ DBusNotifications::DBusNotifications(QDBusConnection connection, QObject* parent
     , m_connection(std::move(connection))
     , m_logger(QStringLiteral("Notifications"))
 {
+    qDBusRegisterMetaType<NotificationImage>();
     // Given the service name, the bus delivers only signals of the name's current owner.
     m_connection.connect(serviceName, objectPath, interfaceName, QStringLiteral("ActionInvoked"), this,
                          SLOT(actionInvoked(uint, QString, QDBusMessage)));

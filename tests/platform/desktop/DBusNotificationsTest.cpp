@@ -4,6 +4,12 @@
 #include "platform/core/Error.h"
 #include "platform/desktop/FakeNotificationServer.h"
 
+#include <QDBusArgument>
+#include <QDir>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -162,3 +168,51 @@ TEST_F(DBusNotificationsTest, WithoutAServerNothingIsAuthorisedAndPostingFails)
 }
 
 } // namespace
+
+// Run from its build folder, ravelt's icon name is in no icon theme: the server gets the
+// picture itself. Installed, the name is enough.
+TEST_F(DBusNotificationsTest, TheIconTravelsAsAPictureWhereNoThemeHasItsName)
+{
+    FakeNotificationServer server;
+    ASSERT_TRUE(server.isRegistered());
+    QPixmap red(64, 64);
+    red.fill(QColor(230, 20, 40));
+    QGuiApplication::setWindowIcon(QIcon(red));
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.filePath("home").toUtf8());
+    qputenv("XDG_DATA_DIRS", data.path().toUtf8());
+
+    post(server, savedRequest(QStringLiteral("request-1")));
+    const FakeNotificationServer::Notification& fromBuild = server.notifications().constLast();
+    EXPECT_TRUE(fromBuild.appIcon.isEmpty()) << qPrintable(fromBuild.appIcon);
+    ASSERT_TRUE(fromBuild.hints.contains("image-data"));
+    int width = 0, height = 0, bytesPerRow = 0, bitsPerSample = 0, channels = 0;
+    bool hasAlpha = false;
+    QByteArray pixels;
+    const QDBusArgument image = fromBuild.hints.value("image-data").value<QDBusArgument>();
+    EXPECT_EQ(image.currentSignature(), "(iiibiiay)");
+    image.beginStructure();
+    image >> width >> height >> bytesPerRow >> hasAlpha >> bitsPerSample >> channels >> pixels;
+    image.endStructure();
+    EXPECT_GT(width, 0);
+    EXPECT_EQ(height, width);
+    EXPECT_EQ(bitsPerSample, 8);
+    EXPECT_EQ(channels, 4);
+    EXPECT_TRUE(hasAlpha);
+    ASSERT_GE(bytesPerRow, width * 4);
+    ASSERT_EQ(pixels.size(), qsizetype(bytesPerRow) * height);
+    const auto* middle = reinterpret_cast<const uchar*>(pixels.constData()) + (height / 2) * bytesPerRow + (width / 2) * 4;
+    EXPECT_EQ(QColor(middle[0], middle[1], middle[2], middle[3]), QColor(230, 20, 40));
+
+    ASSERT_TRUE(QDir().mkpath(data.filePath("icons/hicolor/scalable/apps")));
+    QFile installed(data.filePath("icons/hicolor/scalable/apps/ravelt.svg"));
+    ASSERT_TRUE(installed.open(QIODevice::WriteOnly));
+    installed.close();
+    post(server, savedRequest(QStringLiteral("request-2")));
+    const FakeNotificationServer::Notification& fromInstallation = server.notifications().constLast();
+    EXPECT_EQ(fromInstallation.appIcon, "ravelt");
+    EXPECT_FALSE(fromInstallation.hints.contains("image-data"));
+    QGuiApplication::setWindowIcon(QIcon());
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_DATA_DIRS");
+}
