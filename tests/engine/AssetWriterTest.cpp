@@ -1,7 +1,6 @@
 #include "AssetWriterFixture.h"
 #include "FaultyDisk.h"
 #include "MovieFileProbe.h"
-#include "platform/media/VideoEncoder.h"
 
 #include <QDir>
 #include <QCoreApplication>
@@ -538,12 +537,58 @@ TEST_F(AssetWriterTest, AStillScreenRecordsForAsLongAsTheRecordingRan)
     EXPECT_NEAR(sound.durationSeconds, 4.0, 0.03);
     EXPECT_NEAR(picture.startSeconds + picture.durationSeconds, sound.startSeconds + sound.durationSeconds, 1.0 / 30);
     EXPECT_GE(picture.packetCount, 15 + 3) << "the still picture is written again every second";
-    EXPECT_LE(picture.packetCount, 15 + 3 + 1 + VideoEncoder::kTrailingRepeats);
+    EXPECT_LE(picture.packetCount, 15 + 3 + 1);
     // The log counts the frames the capture gave; the repeats are told apart.
     EXPECT_TRUE(messages(LogLevel::Info).contains("AssetWriter finished writing 15 frames to: still.mov"))
         << messages(LogLevel::Info).join('\n').toStdString();
     EXPECT_TRUE(messages(LogLevel::Info).filter("frames written:").join("").endsWith("frames written: 15"));
     EXPECT_EQ(messages(LogLevel::Info).filter("written again").join(""), "The still picture was written again 3 times");
+}
+
+// The sound goes on for a little after the last picture: the picture is held to the end of the
+// sound, and no picture of the file, held or not, lasts less than a frame (a reader that paces
+// the pictures at the frame rate would otherwise see two at one time).
+TEST_F(AssetWriterTest, ThePictureHeldToTheEndOfTheSoundLastsAtLeastAFrame)
+{
+    settings.setVideoCodec(VideoCodec::h264);
+    settings.setContainerFormat(ContainerFormat::mp4);
+    settings.setCaptureSystemAudio(true);
+    constexpr int kRate = 60;
+    constexpr int kFrames = 30;
+    const AudioFormat stereo{48000, 2, AudioSampleFormat::Float32};
+    // How long the sound lasts beyond the start of the last picture, in frames.
+    for (const double overhang : {1.5, 2.5, 3.05, 4.6, 7.3}) {
+        SCOPED_TRACE(overhang);
+        const QString name = QStringLiteral("overhang-%1.mp4").arg(overhang);
+        startRecording(name, 320, 180);
+        SyntheticVideo video(PixelFormat::BGRA, 320, 180);
+        constexpr double kStart = 10.0;
+        const int soundFrames = int(std::lround(((kFrames - 1) + overhang) / kRate * stereo.sampleRate));
+        constexpr int kChunk = 800; // a frame's worth
+        for (int tick = 0; tick * kChunk < soundFrames; ++tick) {
+            const double at = kStart + double(tick) / kRate;
+            if (tick < kFrames) {
+                waitUntilReady(writer->videoInput());
+                writer->captureEngineDidOutputVideoSampleBuffer(video.frame(tick, at, kRate));
+            }
+            waitUntilReady(writer->audioInput());
+            writer->captureEngineDidOutputAudioSampleBuffer(
+                toneBuffer(stereo, std::min(kChunk, soundFrames - tick * kChunk), at));
+        }
+        ASSERT_TRUE(std::holds_alternative<QUrl>(finish()));
+
+        const ProbedMovie movie = probeMovie(dir.filePath(name));
+        ASSERT_EQ(movie.streams.size(), 2u);
+        const ProbedStream& picture = movie.streams[0];
+        const ProbedStream& sound = movie.streams[1];
+        std::vector<double> times = picture.presentationSeconds;
+        std::sort(times.begin(), times.end());
+        ASSERT_GE(times.size(), size_t(kFrames));
+        for (size_t i = 1; i < times.size(); ++i)
+            EXPECT_GE(times[i] - times[i - 1], 1.0 / kRate - 1e-4) << "picture " << i << " of " << times.size();
+        EXPECT_NEAR(picture.startSeconds + picture.durationSeconds, sound.startSeconds + sound.durationSeconds,
+                    1.0 / kRate);
+    }
 }
 
 TEST_F(AssetWriterTest, CancelWithoutARecordingOnlyResetsAndLogs)

@@ -239,15 +239,10 @@ bool VideoEncoder::repeatLastPicture(int64_t pts)
 void VideoEncoder::finish(int64_t repeatPts)
 {
     m_conversion.finish([this, repeatPts] {
-        if (repeatPts != AV_NOPTS_VALUE) {
-            // A few pictures a frame apart, not one after a pause: an encoder that reorders
-            // pictures derives decoding times from earlier ones, and only evenly spaced last
-            // pictures let the track's decoding end where its last picture ends.
-            const int64_t interval = m_pictureInterval.load(std::memory_order_relaxed);
-            const int64_t step = interval > 0 ? interval : m_defaultFrameDuration;
-            for (int64_t i = kTrailingRepeats - 1; i >= 0; --i)
-                encodeAgain(repeatPts - i * step, false);
-        }
+        // One repeat is enough: neither encoder reorders pictures, so the track's decoding ends
+        // where its last picture does.
+        if (repeatPts != AV_NOPTS_VALUE)
+            encodeAgain(repeatPts, false);
         m_encoder->finish();
     });
 }
@@ -311,9 +306,8 @@ void VideoEncoder::encodeFrame(AVFrame* frame, bool repeated)
     if (m_lastEncodedPts != AV_NOPTS_VALUE) {
         const int64_t interval = frame->pts - m_lastEncodedPts;
         if (!repeated)
-            m_pictureInterval.store(interval, std::memory_order_relaxed);
-        const int64_t pictureInterval = m_pictureInterval.load(std::memory_order_relaxed);
-        duration = repeated ? std::min(interval, pictureInterval > 0 ? pictureInterval : m_defaultFrameDuration)
+            m_pictureInterval = interval;
+        duration = repeated ? std::min(interval, m_pictureInterval > 0 ? m_pictureInterval : m_defaultFrameDuration)
                             : interval;
     }
     m_encoder->setPacketDuration(duration);

@@ -8,7 +8,6 @@
 #include "platform/media/TrackEncoder.h"
 #include "platform/media/VideoFrameConverter.h"
 
-#include <atomic>
 #include <memory>
 
 namespace ravelt {
@@ -18,8 +17,6 @@ namespace ravelt {
 class VideoEncoder {
 public:
     static constexpr AVRational kTimeBase{1, 90000};
-    // More than any encoder here holds back for reordering.
-    static constexpr int kTrailingRepeats = 5;
 
     // Adds the track's stream to the muxer and opens the encoder. Throws Error.
     VideoEncoder(std::shared_ptr<MovieMuxer> muxer, const VideoOutputSettings& settings, size_t capacity);
@@ -33,7 +30,7 @@ public:
     // the queue is full.
     bool repeatLastPicture(int64_t pts);
     // No more appends; the last picture is encoded once more at repeatPts when that is given
-    // and later than it.
+    // and later than it. The caller keeps it at least a frame after the last picture.
     void finish(int64_t repeatPts = AV_NOPTS_VALUE);
     void waitUntilDone();
     // Drops what is queued without waiting for the frame being encoded.
@@ -56,9 +53,8 @@ private:
     bool m_tracksFrameColors = false;
     int64_t m_defaultFrameDuration = 0;
     int64_t m_lastEncodedPts = AV_NOPTS_VALUE;
-    // Between the last two new pictures: written by the encoder thread, read by the
-    // conversion thread when it spaces the last repeats.
-    std::atomic<int64_t> m_pictureInterval = 0;
+    // Between the last two new pictures.
+    int64_t m_pictureInterval = 0;
     // Conversion thread: the last converted picture and its pts.
     std::shared_ptr<AVFrame> m_lastConverted;
     int64_t m_lastConvertedPts = AV_NOPTS_VALUE;
