@@ -210,6 +210,57 @@ QString RunningApp::startRecordingOfDrawnArea(const QRect& area)
     return {};
 }
 
+QString RunningApp::chooseDisplayInPicker()
+{
+    // The main part of the content-selection button, in the picking mode a new home starts
+    // with (offset in points); once more should the panel have closed before it took the click.
+    const double scale = pixelsPerPoint();
+    for (int attempt = 0; attempt < 2 && !control(QStringLiteral("displays")); ++attempt) {
+        if (!panelVisible() && !openPanel())
+            return QStringLiteral("the panel did not open from the tray item");
+        if (!waitUntilSettled(QStringLiteral("contentSelection")))
+            return QStringLiteral("the panel has no content-selection button");
+        const std::optional<QRect> header = control(QStringLiteral("contentSelection"));
+        if (!header)
+            continue;
+        clickAt(QPoint(header->left() + int(60 * scale), header->center().y()));
+        waitForControl(QStringLiteral("displays"), 10000);
+    }
+    if (!control(QStringLiteral("displays")))
+        return QStringLiteral("the picker did not come up with its displays");
+    // The picker is placed beside the panel once shown, and its first item's picture lies past
+    // the list's spacing: clicked again while the picker stays.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!waitUntilSettled(QStringLiteral("displays")) || !waitUntilSettled(QStringLiteral("share")))
+            break;
+        const std::optional<QRect> displays = control(QStringLiteral("displays"));
+        if (!displays)
+            break;
+        clickAt(displays->topLeft() + QPoint(int(60 * scale), int(40 * scale)));
+        QTest::qWait(500);
+        if (!click(QStringLiteral("share")))
+            break;
+        if (waitForControl(QStringLiteral("startRecordingButton"), 5000))
+            return {};
+    }
+    if (waitForControl(QStringLiteral("startRecordingButton"), 10000))
+        return {};
+    return QStringLiteral("the display was not chosen");
+}
+
+QString RunningApp::startRecordingFromPanel()
+{
+    if (!panelVisible() && !openPanel())
+        return QStringLiteral("the panel did not open from the tray item");
+    if (!waitForControl(QStringLiteral("startRecording")) || !waitUntilSettled(QStringLiteral("startRecording")))
+        return QStringLiteral("the panel has no start row");
+    if (!click(QStringLiteral("startRecording")))
+        return QStringLiteral("the start row went away");
+    if (!QTest::qWaitFor([&] { return state() == QStringLiteral("recording"); }, 15000))
+        return QStringLiteral("the recording did not start");
+    return {};
+}
+
 QString RunningApp::stopRecordingFromPanel()
 {
     if (!openPanel())

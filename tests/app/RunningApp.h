@@ -59,6 +59,13 @@ public:
     // area drawn with the pointer and Return, "Start Recording" in the overlay. Empty when the
     // recording runs, else the step that failed.
     QString startRecordingOfDrawnArea(const QRect& area);
+    // What a user does to record a display: the tray item, "Pick Content..." in the panel, the
+    // first display in the picker and its Record button. Empty when the display is chosen (the
+    // recording overlay shows), else the step that failed.
+    QString chooseDisplayInPicker();
+    // The tray item unless the panel is open, then "Start Recording" in the panel; empty when
+    // the recording runs.
+    QString startRecordingFromPanel();
     // The tray item, then "Stop Recording" in the panel; empty when the recording is saved.
     QString stopRecordingFromPanel();
     // The files in the recordings folder, with their paths.

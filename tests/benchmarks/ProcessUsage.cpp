@@ -23,4 +23,12 @@ double peakResidentMiB()
     return 0;
 }
 
+double loadAverage()
+{
+    std::ifstream file("/proc/loadavg");
+    double load = -1;
+    file >> load;
+    return file ? load : -1;
+}
+
 } // namespace ravelt::test

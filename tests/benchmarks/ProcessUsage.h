@@ -6,5 +6,7 @@ namespace ravelt::test {
 double processCpuSeconds();
 // Peak resident memory of this process, in MiB (0 when it cannot be read).
 double peakResidentMiB();
+// The machine's load average over the last minute (-1 when it cannot be read).
+double loadAverage();
 
 } // namespace ravelt::test

@@ -9,6 +9,7 @@
 //     build/tests/benchmarks/ravelt_recording_benchmark [SECONDS] [CASE...]
 // SECONDS: length of each recording (30 unless given); CASE: names from the first column to run
 // only those.
+#include "DrawnClock.h"
 #include "ProcessUsage.h"
 #include "RecordingRig.h"
 #include "engine/AssetWriter.h"
@@ -57,21 +58,8 @@ const Case kCases[] = {
     {"still-1080p60-h264", VideoCodec::h264, 1920, 1080, 60, false, true},
 };
 
-// The pattern window's clock code (see PatternWindow.cpp, --coded): marker blocks white and black,
-// then 24 bits, 16-pixel blocks along the top-left edge.
-constexpr int kCodeBlock = 16;
-constexpr int kCodeBits = 24;
-constexpr int kCodeWidth = (kCodeBits + 2) * kCodeBlock;
 // One written frame in this many is compared with its drawn original.
 constexpr int kQualitySampling = 5;
-
-double loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    return file.readLine().split(' ').value(0).toDouble();
-}
 
 void resetPeakMemory()
 {
@@ -91,30 +79,6 @@ void runEventLoopFor(int milliseconds)
 QString ffmpegFilterRate(int frameRate)
 {
     return QStringLiteral("settb=1/%1,setpts=N").arg(frameRate);
-}
-
-// The drawing clock shown by each written frame, in file order; -1 where no code is legible.
-std::vector<int64_t> drawnClocks(const QString& path)
-{
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {"-v", "error", "-i", path, "-map", "0:v:0", "-fps_mode", "passthrough", "-vf",
-                  QStringLiteral("crop=%1:%2:0:0,format=gray").arg(kCodeWidth).arg(kCodeBlock), "-f", "rawvideo",
-                  "-"});
-    ffmpeg.waitForFinished(-1);
-    const QByteArray strips = ffmpeg.readAllStandardOutput();
-    const qsizetype stripSize = qsizetype(kCodeWidth) * kCodeBlock;
-    std::vector<int64_t> clocks;
-    for (qsizetype offset = 0; offset + stripSize <= strips.size(); offset += stripSize) {
-        const auto white = [&](int block) {
-            return uint8_t(strips[offset + (kCodeBlock / 2) * kCodeWidth + block * kCodeBlock + kCodeBlock / 2]) > 128;
-        };
-        int64_t clock = 0;
-        for (int bit = 0; bit < kCodeBits; ++bit)
-            clock = clock << 1 | (white(bit + 2) ? 1 : 0);
-        clocks.push_back(white(0) && !white(1) ? clock : -1);
-    }
-    return clocks;
 }
 
 // SSIM (all planes) of every kQualitySampling-th written frame against the frame the pattern
