@@ -280,6 +280,7 @@ QCoro::Task<> RecorderViewModel::startRecording()
     } else {
         m_recordedScreenRect.reset();
     }
+    m_recordedContentFilter = m_selectedContentFilter;
     startTimer();
     m_logger.info("Recording started");
     finishStart();
@@ -379,6 +380,7 @@ QCoro::Task<> RecorderViewModel::endRecording()
 
     m_selectionBorderFrame->hide();
     m_recordedScreenRect.reset();
+    m_recordedContentFilter.reset();
 
     const QPointer<RecorderViewModel> self(this);
     std::optional<Error> failure;
@@ -708,6 +710,7 @@ void RecorderViewModel::captureEngineDidCancelPicker()
 void RecorderViewModel::captureEngineDidStop(const std::optional<Error>& error)
 {
     const bool userEndedShare = error && StreamError::is(*error, StreamErrorCode::userStopped);
+    const bool contentGone = error && StreamError::is(*error, StreamErrorCode::contentUnavailable);
     if (error && !userEndedShare) {
         setLastError(error);
         m_logger.error("Capture stopped with error: %s", describe(*error).constData());
@@ -718,9 +721,16 @@ void RecorderViewModel::captureEngineDidStop(const std::optional<Error>& error)
         m_logger.info("User stopped sharing via system UI, saving recording...");
     else
         m_logger.error("Stream stopped unexpectedly, attempting to save recording...");
-    MainThread::startTask([self = QPointer<RecorderViewModel>(this)]() -> QCoro::Task<> {
-        if (self)
-            co_await self->stopRecording();
+    MainThread::startTask([self = QPointer<RecorderViewModel>(this), contentGone]() -> QCoro::Task<> {
+        if (!self)
+            co_return;
+        const ContentFilterRef recorded = self->m_recordedContentFilter;
+        co_await self->stopRecording();
+        // What the recording showed cannot be recorded again; content chosen meanwhile can.
+        if (self && contentGone && recorded && self->m_selectedContentFilter == recorded) {
+            self->m_logger.info("The recorded content is gone, clearing selection");
+            self->forgetSelectedContent();
+        }
     });
 }
 
@@ -733,6 +743,11 @@ void RecorderViewModel::captureEnginePresenterOverlayDidChange(bool active)
 void RecorderViewModel::previewServiceDidStopSharing()
 {
     m_logger.info("User stopped sharing via system UI, clearing selection");
+    forgetSelectedContent();
+}
+
+void RecorderViewModel::forgetSelectedContent()
+{
     setSelectedContentFilter(nullptr);
     m_captureEngine->setContentFilter(nullptr);
     m_captureEngine->deactivatePicker();

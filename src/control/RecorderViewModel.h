@@ -184,6 +184,8 @@ private:
     // is being recorded, whatever is chosen meanwhile.
     void showRecordedAreaBorder();
     QCoro::Task<std::optional<AreaSelectionResult>> presentAreaSelection();
+    // The chosen content is gone, or its sharing ended: nothing stays chosen to start.
+    void forgetSelectedContent();
 
     RecordingState m_state = RecordingState::idle;
     double m_recordingDuration = 0;
@@ -201,6 +203,8 @@ private:
     Size m_videoSize;
     // The drawn area of the running recording: the border stays around what is recorded.
     std::optional<Rect> m_recordedScreenRect;
+    // The content of the running recording.
+    ContentFilterRef m_recordedContentFilter;
     // A start is between its first and last step; a stop meanwhile asks it to give up.
     bool m_startInProgress = false;
     bool m_stopRequested = false;

@@ -489,18 +489,25 @@ TEST_F(RecorderViewModelTest, StreamEndingOnItsOwnSavesTheRecording)
         const char* name;
         Error error;
         bool setsLastError;
+        // Other content chosen while the recording runs.
+        bool choiceMeanwhile;
+        // The content gone, its choice goes too; a share the user ended can be recorded again.
+        bool keepsChoice;
     };
     const Case cases[] = {
-        {"the user ended the share", StreamError::make(StreamErrorCode::userStopped), false},
-        {"the window went away", StreamError::make(StreamErrorCode::contentUnavailable), true},
+        {"the user ended the share", StreamError::make(StreamErrorCode::userStopped), false, false, true},
+        {"the window went away", StreamError::make(StreamErrorCode::contentUnavailable), true, false, false},
+        {"the window went away after another choice", StreamError::make(StreamErrorCode::contentUnavailable), true,
+         true, true},
     };
-    choosePickerContent();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         log->clear();
         notifications->added.clear();
+        choosePickerContent();
         start();
         deliverFrames(3);
+        const ContentFilterRef chosen = c.choiceMeanwhile ? choosePickerContent() : viewModel->selectedContentFilter();
         stream()->emitStopWithError(c.error);
         ASSERT_TRUE(QTest::qWaitFor([&] { return viewModel->state() == State::idle; }));
         EXPECT_EQ(viewModel->lastError().has_value(), c.setsLastError);
@@ -508,8 +515,12 @@ TEST_F(RecorderViewModelTest, StreamEndingOnItsOwnSavesTheRecording)
                                                    : "User stopped sharing via system UI, saving recording..."),
                   true);
         EXPECT_TRUE(waitForTitles({kSavedTitle}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !viewModel->isEndingRecording(); }));
+        EXPECT_EQ(viewModel->selectedContentFilter(), c.keepsChoice ? chosen : nullptr);
+        EXPECT_EQ(viewModel->captureEngine().contentFilter(), c.keepsChoice ? chosen : nullptr);
+        EXPECT_EQ(lines().contains("The recorded content is gone, clearing selection"), !c.keepsChoice);
     }
-    EXPECT_EQ(movies().size(), 2);
+    EXPECT_EQ(movies().size(), 3);
 
     // While idle a stream error is only remembered.
     viewModel->captureEngineDidStop(StreamError::make(StreamErrorCode::connectionLost));

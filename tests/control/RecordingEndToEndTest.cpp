@@ -355,6 +355,10 @@ TEST_F(RecordingEndToEndTest, WindowClosedDuringTheRecordingIsSaved)
     ASSERT_EQ(movie.video.size(), 1u);
     EXPECT_GE(movie.video[0].endSeconds - movie.video[0].startSeconds, 1.5);
     expectSavedNotification();
+    // The window cannot be recorded again: nothing stays chosen that Start would try.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !viewModel->selectedContentFilter(); }, 5000));
+    EXPECT_FALSE(viewModel->captureEngine().contentFilter());
+    EXPECT_FALSE(overlay());
 }
 
 // "Native Resolution" on a scaled desktop: on, a display or a window records at its pixels;
