@@ -46,9 +46,10 @@ PresenterOverlaySettingsSection::PresenterOverlaySettingsSection(SettingsStore& 
 void PresenterOverlaySettingsSection::refresh()
 {
     m_toggle->refresh();
-    // Without a camera the overlay would record nothing of the presenter.
+    // Without a camera the overlay would record nothing of the presenter; a switch that is on
+    // can still be turned off.
     const bool noCamera = m_cameras.availableDevices().isEmpty();
-    m_toggle->setRowDisabled(noCamera);
+    m_toggle->setRowDisabled(noCamera && !m_settings.presenterOverlayEnabled());
     m_toggle->setToolTip(noCamera ? m_noCameraNote->text() : QString());
     m_noCameraNote->setVisible(noCamera);
     if (!m_settings.presenterOverlayEnabled()) {

@@ -13,7 +13,8 @@ class MenuBarToggle;
 class SettingsStore;
 
 // The "Camera" quick settings: the presenter overlay switch and, while it is on, the choice
-// of camera from the live list. With no camera connected the switch is disabled and says so.
+// of camera from the live list. With no camera connected the section says so, and the switch,
+// while off, is disabled.
 class PresenterOverlaySettingsSection : public QWidget {
     Q_OBJECT
 public:
@@ -21,7 +22,7 @@ public:
                                     QWidget* parent = nullptr);
 
     MenuBarToggle* presenterOverlayToggle() const { return m_toggle; }
-    // "No camera connected" under the disabled switch; hidden while a camera is there.
+    // "No camera connected" under the switch; hidden while a camera is there.
     QLabel* noCameraNote() const { return m_noCameraNote; }
     // None while the presenter overlay is off.
     CameraExpandablePicker* cameraPicker() const { return m_picker; }

@@ -296,7 +296,14 @@ TEST_F(QuickSettingsSectionsTest, DevicePickersShowOnlyWhileWantedAndComeBackCol
     QTest::mouseClick(camera->presenterOverlayToggle()->toggleSwitch(), Qt::LeftButton);
     EXPECT_FALSE(settings.presenterOverlayEnabled());
     EXPECT_EQ(camera->cameraPicker(), nullptr);
-    // Switched on while a camera was there: the camera's choice stays reachable.
+    // Switched on while a camera was there: the switch turns it off, and is then disabled again.
+    settings.setPresenterOverlayEnabled(true);
+    EXPECT_FALSE(camera->presenterOverlayToggle()->isRowDisabled());
+    EXPECT_FALSE(camera->noCameraNote()->isHidden());
+    QTest::mouseClick(camera->presenterOverlayToggle()->toggleSwitch(), Qt::LeftButton);
+    EXPECT_FALSE(settings.presenterOverlayEnabled());
+    EXPECT_TRUE(camera->presenterOverlayToggle()->isRowDisabled());
+    // On, the camera's choice stays reachable.
     settings.setPresenterOverlayEnabled(true);
     ASSERT_NE(camera->cameraPicker(), nullptr);
 
