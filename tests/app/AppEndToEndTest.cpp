@@ -7,8 +7,11 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/desktop/DesktopTestSupport.h"
 #include "platform/desktop/FakeNotificationServer.h"
+#include "windows/UlvinFirstRunStore.h"
 
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -147,6 +150,49 @@ TEST_F(AppEndToEndTest, RecordsADrawnAreaFromTheTrayAndSavesIt)
     EXPECT_EQ(app.trayToolTip(), "ravelt");
     EXPECT_TRUE(savedNotificationPosted());
     expectMovie(1.5);
+    EXPECT_TRUE(app.terminate()) << qPrintable(app.output());
+}
+
+// "Show ravelt" is off by default: the panel opened to stop a display recording is not in it,
+// whichever window manager frames and stacks it.
+TEST_F(AppEndToEndTest, ThePanelIsLeftOutOfADisplayRecording)
+{
+    pattern.reset(); // a still desktop beneath the panel
+    {
+        UserDefaults defaults(app.configFolder());
+        UlvinFirstRunStore("ravelt", defaults).markCompleted(); // no welcome window in the way
+        defaults.flush();
+    }
+    ASSERT_TRUE(app.start()) << qPrintable(app.output());
+    // Started from the overlay, the panel closed: only the application leaves it out.
+    QString failure = app.chooseDisplayInPicker();
+    if (failure.isEmpty())
+        failure = app.startRecordingFromTheOverlay();
+    ASSERT_TRUE(failure.isEmpty()) << qPrintable(failure) << "\n" << qPrintable(app.output());
+    ASSERT_TRUE(app.openPanel());
+    const QRect panel = *app.control("menuBarPanel");
+    // Open through the middle of the recording.
+    QTest::qWait(4000);
+    ASSERT_TRUE(app.click("stopRecording"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.state() == QStringLiteral("idle"); }, 15000));
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.panelVisible(); }, 5000));
+    QTest::qWait(300);
+    const QImage beneath = grabRoot(panel);
+
+    const QStringList files = app.recordings();
+    ASSERT_EQ(files.size(), 1);
+    const RecordedMovie movie = readRecordedMovie(files[0]);
+    ASSERT_EQ(movie.video.size(), 1u);
+    const QImage& frame = movie.video[0].middleFrame;
+    ASSERT_EQ(frame.size(), QGuiApplication::primaryScreen()->size() * QGuiApplication::primaryScreen()->devicePixelRatio());
+    if (qEnvironmentVariableIsSet("RAVELT_SCREENSHOT"))
+        frame.save(qEnvironmentVariable("RAVELT_SCREENSHOT"));
+    int differing = 0;
+    for (int y = 0; y < panel.height(); y += 4)
+        for (int x = 0; x < panel.width(); x += 4)
+            differing += !closeTo(frame.pixelColor(panel.topLeft() + QPoint(x, y)), beneath.pixelColor(x, y), 24);
+    EXPECT_LT(differing, (panel.width() / 4) * (panel.height() / 4) / 50) << "the panel shows in the recording";
     EXPECT_TRUE(app.terminate()) << qPrintable(app.output());
 }
 

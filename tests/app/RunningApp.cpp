@@ -199,6 +199,11 @@ QString RunningApp::startRecordingOfDrawnArea(const QRect& area)
     xdotool({"mouseup", "1"});
     xdotool({"key", "Return"});
 
+    return startRecordingFromTheOverlay();
+}
+
+QString RunningApp::startRecordingFromTheOverlay()
+{
     // Shown by Qt is not yet mapped by the X server: a click at once may land beneath it.
     if (!waitForControl(QStringLiteral("startRecordingButton"), 15000)
         || !waitUntilSettled(QStringLiteral("startRecordingButton")))

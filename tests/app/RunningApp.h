@@ -66,6 +66,9 @@ public:
     // The tray item unless the panel is open, then "Start Recording" in the panel; empty when
     // the recording runs.
     QString startRecordingFromPanel();
+    // "Start Recording" in the overlay that follows the choice of content; empty when the
+    // recording runs, else the step that failed.
+    QString startRecordingFromTheOverlay();
     // The tray item, then "Stop Recording" in the panel; empty when the recording is saved.
     QString stopRecordingFromPanel();
     // The files in the recordings folder, with their paths.

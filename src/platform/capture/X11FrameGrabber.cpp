@@ -218,7 +218,7 @@ void X11FrameGrabber::excludeApplicationWindows()
         XcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, cookies[size_t(i)], nullptr));
         if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
             continue;
-        const std::optional<ShareableApplication> application = applicationWithin(children[i], 3);
+        const std::optional<ShareableApplication> application = applicationWithin(children[i]);
         if (!application)
             continue;
         for (const ShareableApplication& excluded : m_filter->excludedApplications())
@@ -227,12 +227,20 @@ void X11FrameGrabber::excludeApplicationWindows()
     }
 }
 
-// The application of a top-level window: its own, or that of the client inside the window
-// manager's frame (frames carry no class of their own).
-std::optional<ShareableApplication> X11FrameGrabber::applicationWithin(xcb_window_t window, int depth)
+// The application of a top-level window: that of the client the window manager framed in it,
+// else its own (a window that bypasses the window manager). A frame may carry a class of its
+// own, as i3's do ("i3-frame"), so the client is found by the WM_STATE its manager gives it.
+std::optional<ShareableApplication> X11FrameGrabber::applicationWithin(xcb_window_t topLevel)
 {
-    if (std::optional<ShareableApplication> application = m_reader.applicationOf(window))
-        return application;
+    const std::optional<xcb_window_t> client = clientWithin(topLevel, 3);
+    return m_reader.applicationOf(client.value_or(topLevel));
+}
+
+std::optional<xcb_window_t> X11FrameGrabber::clientWithin(xcb_window_t window, int depth)
+{
+    const xcb_atom_t wmState = m_connection.atom("WM_STATE");
+    if (m_connection.property(window, wmState, wmState))
+        return window;
     if (depth == 0)
         return std::nullopt;
     xcb_connection_t* c = m_connection.get();
@@ -241,8 +249,8 @@ std::optional<ShareableApplication> X11FrameGrabber::applicationWithin(xcb_windo
         return std::nullopt;
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     for (int i = xcb_query_tree_children_length(tree.get()) - 1; i >= 0; --i)
-        if (std::optional<ShareableApplication> application = applicationWithin(children[i], depth - 1))
-            return application;
+        if (const std::optional<xcb_window_t> client = clientWithin(children[i], depth - 1))
+            return client;
     return std::nullopt;
 }
 

@@ -56,7 +56,8 @@ private:
     void resolveWindows();
     void excludeApplicationWindows();
     void watchWindowDamage();
-    std::optional<ShareableApplication> applicationWithin(xcb_window_t window, int depth);
+    std::optional<ShareableApplication> applicationWithin(xcb_window_t topLevel);
+    std::optional<xcb_window_t> clientWithin(xcb_window_t window, int depth);
     void updateWindowGeometry();
     void ensureShm(int width, int height);
     void ensureTarget(int width, int height);

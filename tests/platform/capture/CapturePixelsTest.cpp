@@ -153,7 +153,9 @@ TEST_F(CapturePixels, excludedWindowShowsWhatTheScreenShowsWithoutIt)
 }
 
 // A window of a left-out application that appears only once the recording runs (the panel
-// opened to stop it, an overlay that bypasses the window manager) is left out as well.
+// opened to stop it, an overlay that bypasses the window manager) is left out as well, also
+// inside a frame that carries a class of its own (i3's). A utility window, as the panel is,
+// floats where it asks to be also on a tiling window manager.
 TEST_F(CapturePixels, windowOfAnExcludedApplicationOpenedDuringTheRecordingIsLeftOut)
 {
     RootBackground background(QColor(40, 90, 160));
@@ -162,7 +164,7 @@ TEST_F(CapturePixels, windowOfAnExcludedApplicationOpenedDuringTheRecordingIsLef
     for (const bool overrideRedirect : {false, true}) {
         SCOPED_TRACE(overrideRedirect ? "override-redirect" : "managed");
         target->setBackground(kRed);
-        ForeignWindow cover("Late Cover", coverArea, {{}, QColor(200, 40, 200), overrideRedirect});
+        ForeignWindow cover("Late Cover", coverArea, {"_NET_WM_WINDOW_TYPE_UTILITY", QColor(200, 40, 200), overrideRedirect});
         StreamHarness harness(ContentFilter::display(display(), {}, {probe}), configuration());
         harness.start();
         ASSERT_TRUE(harness.frameWhere([](const PixelBuffer& f) { return closeTo(pixelAt(f, 600, 450), kRed); }));
