@@ -195,6 +195,26 @@ void describeTone(const std::vector<std::vector<float>>& channels, int sampleRat
     }
 }
 
+void describeSeconds(const std::vector<float>& samples, int sampleRate, RecordedAudioTrack& track)
+{
+    constexpr float threshold = 0.05f;
+    const size_t second = size_t(sampleRate);
+    for (size_t start = 0; start + second <= samples.size(); start += second) {
+        int crossings = 0;
+        int side = 0;
+        size_t sounding = 0;
+        for (size_t i = start; i < start + second; ++i) {
+            const int now = samples[i] > threshold ? 1 : samples[i] < -threshold ? -1 : 0;
+            sounding += now != 0;
+            if (now != 0 && now != side) {
+                crossings += side != 0;
+                side = now;
+            }
+        }
+        track.frequencyBySecond.push_back(sounding * 2 >= second ? crossings / 2.0 : 0);
+    }
+}
+
 } // namespace
 
 RecordedMovie readRecordedMovie(const QString& path)
@@ -274,6 +294,8 @@ RecordedMovie readRecordedMovie(const QString& path)
         } else {
             RecordedAudioTrack& track = movie.audio[decoder->trackIndex];
             describeTone(decoder->samples, decoder->codec->sample_rate, track);
+            if (!decoder->samples.empty())
+                describeSeconds(decoder->samples[0], decoder->codec->sample_rate, track);
             if (track.frameCount - decoder->silentSince >= decoder->codec->sample_rate / 5)
                 track.silences.emplace_back(track.startSeconds + double(decoder->silentSince) / track.sampleRate,
                                             track.endSeconds);

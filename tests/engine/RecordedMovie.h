@@ -50,6 +50,9 @@ struct RecordedAudioTrack {
     // crossings) and its root-mean-square level.
     std::vector<double> frequency;
     std::vector<double> level;
+    // The first channel's tone frequency in each whole second from the track's start, of the
+    // first half minute; 0 for a second that is mostly silent.
+    std::vector<double> frequencyBySecond;
 };
 
 struct RecordedMovie {

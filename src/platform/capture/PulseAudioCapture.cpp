@@ -34,6 +34,7 @@ void timerIn(pa_mainloop_api* api, pa_time_event* timer, pa_usec_t microseconds)
 
 PulseAudioCapture::PulseAudioCapture(QString sourceName, int sampleRate, int channelCount, Delivery delivery)
     : m_sourceName(std::move(sourceName))
+    , m_refusesMonitors(m_sourceName != defaultMonitorName())
     , m_format{sampleRate, channelCount, AudioSampleFormat::Float32}
     , m_delivery(std::move(delivery))
     , m_logger(QStringLiteral("PulseAudioCapture"))
@@ -67,13 +68,87 @@ void PulseAudioCapture::streamStateChanged(pa_stream* stream, void* self)
         if (!PA_STREAM_IS_GOOD(state)) {
             capture->sourceLost();
         } else if (state == PA_STREAM_READY && capture->m_lost) {
-            capture->m_lost = false;
-            capture->m_timeline.restart();
-            pa_threaded_mainloop_get_api(capture->m_mainloop)->time_restart(capture->m_timer, nullptr);
-            capture->m_logger.info("The sound source \"%s\" records again", qUtf8Printable(capture->m_sourceName));
+            if (capture->m_refusesMonitors)
+                capture->checkSource();
+            else
+                capture->recordsAgain();
         }
     }
     pa_threaded_mainloop_signal(capture->m_mainloop, 0);
+}
+
+void PulseAudioCapture::streamMoved(pa_stream*, void* self)
+{
+    auto* capture = static_cast<PulseAudioCapture*>(self);
+    if (capture->m_refusesMonitors)
+        capture->checkSource();
+}
+
+void PulseAudioCapture::checkSource()
+{
+    pa_operation* operation = pa_context_get_source_info_by_index(m_context, pa_stream_get_device_index(m_stream),
+                                                                  &PulseAudioCapture::sourceChecked, this);
+    if (operation) {
+        ++m_pendingChecks;
+        pa_operation_unref(operation);
+    } else if (m_pendingChecks == 0) {
+        refuseSource(nullptr);
+    }
+}
+
+void PulseAudioCapture::sourceChecked(pa_context*, const pa_source_info* info, int eol, void* self)
+{
+    auto* capture = static_cast<PulseAudioCapture*>(self);
+    // Called with the source, then once more with the end of the list. The server answers in
+    // order: only the answer about where the stream went last counts.
+    if (eol > 0 || capture->m_pendingChecks == 0 || --capture->m_pendingChecks > 0)
+        return;
+    if (!info)
+        capture->refuseSource(nullptr);
+    else if (info->monitor_of_sink != PA_INVALID_INDEX)
+        capture->refuseSource(info->name);
+    else
+        capture->sourceIsInput(info->name);
+    pa_threaded_mainloop_signal(capture->m_mainloop, 0);
+}
+
+void PulseAudioCapture::sourceIsInput(const char* name)
+{
+    m_refused = false;
+    m_refusedMonitor.clear();
+    if (!m_running)
+        return;
+    if (m_lost) {
+        recordsAgain();
+        return;
+    }
+    // Where the new source lies on the clock is found anew, and the gap is silence.
+    m_timeline.restart();
+    m_logger.info("The sound source \"%s\" went away; its track records \"%s\" now", qUtf8Printable(m_sourceName),
+                  name);
+}
+
+void PulseAudioCapture::refuseSource(const char* monitorName)
+{
+    m_refused = true;
+    m_refusedMonitor = monitorName;
+    if (m_running) {
+        sourceLost();
+    } else {
+        {
+            std::lock_guard lock(m_progressMutex);
+            m_noInput = true;
+        }
+        m_progressed.notify_all();
+    }
+}
+
+void PulseAudioCapture::recordsAgain()
+{
+    m_lost = false;
+    m_timeline.restart();
+    pa_threaded_mainloop_get_api(m_mainloop)->time_restart(m_timer, nullptr);
+    m_logger.info("The sound source \"%s\" records again", qUtf8Printable(m_sourceName));
 }
 
 void PulseAudioCapture::streamReadable(pa_stream*, size_t, void* self)
@@ -95,7 +170,12 @@ void PulseAudioCapture::sourceLost()
     if (m_lost)
         return;
     m_lost = true;
-    if (!m_toldLost) {
+    if (m_refused && !m_refusedMonitor.isEmpty()) {
+        const QByteArray name = m_sourceName.isEmpty() ? QByteArrayLiteral("default input") : m_sourceName.toUtf8();
+        m_logger.error("No input is left for the microphone \"%s\": the sound server gives it \"%s\", which is "
+                       "what an output plays; its track records silence until an input is there",
+                       name.constData(), m_refusedMonitor.constData());
+    } else if (!m_toldLost) {
         m_toldLost = true;
         m_logger.error("The sound source \"%s\" was lost; its track records silence until it is back",
                        qUtf8Printable(m_sourceName));
@@ -109,7 +189,8 @@ void PulseAudioCapture::whileLost()
 {
     const bool failed = (m_context && !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)))
                         || (m_stream && !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)))
-                        || (m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY && !m_stream);
+                        || (m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY && !m_stream)
+                        || m_refused;
     if (failed)
         disconnect();
     const int64_t now = nowNanoseconds();
@@ -140,6 +221,7 @@ bool PulseAudioCapture::connectStream()
         return false;
     pa_stream_set_state_callback(m_stream, &PulseAudioCapture::streamStateChanged, this);
     pa_stream_set_read_callback(m_stream, &PulseAudioCapture::streamReadable, this);
+    pa_stream_set_moved_callback(m_stream, &PulseAudioCapture::streamMoved, this);
     pa_buffer_attr attributes;
     std::memset(&attributes, 0xff, sizeof attributes);
     attributes.fragsize = uint32_t(m_format.sampleRate / 100 * m_format.bytesPerFrame()); // 10 ms
@@ -154,10 +236,13 @@ void PulseAudioCapture::disconnect()
     if (m_stream) {
         pa_stream_set_state_callback(m_stream, nullptr, nullptr);
         pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_moved_callback(m_stream, nullptr, nullptr);
         pa_stream_disconnect(m_stream);
         pa_stream_unref(m_stream);
         m_stream = nullptr;
     }
+    m_pendingChecks = 0;
+    m_refused = false;
     if (m_context) {
         pa_context_set_state_callback(m_context, nullptr, nullptr);
         pa_context_disconnect(m_context);
@@ -206,6 +291,8 @@ void PulseAudioCapture::readAvailable()
         // A hole in the stream is silence of its length.
         const QByteArray samples = data ? QByteArray(static_cast<const char*>(data), size) : QByteArray(size, '\0');
         pa_stream_drop(m_stream);
+        if (m_pendingChecks > 0 || m_refused || (m_running && m_lost))
+            continue;
         if (m_running) {
             deliver(m_timeline.place(samples, captured));
         } else {
@@ -253,6 +340,14 @@ void PulseAudioCapture::open()
             throw failStart(QStringLiteral("The sound source \"%1\" cannot be recorded.").arg(m_sourceName));
         pa_threaded_mainloop_wait(m_mainloop);
     }
+    if (m_refusesMonitors) {
+        checkSource();
+        while (m_pendingChecks > 0) {
+            if (!PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)))
+                throw failStart(QStringLiteral("The sound source \"%1\" cannot be recorded.").arg(m_sourceName));
+            pa_threaded_mainloop_wait(m_mainloop);
+        }
+    }
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_mainloop);
     m_timer = api->time_new(api, nullptr, &PulseAudioCapture::tick, this);
     pa_threaded_mainloop_unlock(m_mainloop);
@@ -268,10 +363,13 @@ bool PulseAudioCapture::waitUntilFlowing(int64_t deadlineNs, const std::atomic<b
         for (int64_t now = nowNanoseconds(); now < deadlineNs && !abandoned.load(); now = nowNanoseconds()) {
             const auto until = std::chrono::steady_clock::time_point(
                 std::chrono::nanoseconds(std::min(deadlineNs, now + kGlanceNs)));
-            if (m_progressed.wait_until(lock, until, [this] { return m_flowing || m_stopping.load(); }))
+            if (m_progressed.wait_until(lock, until, [this] { return m_flowing || m_noInput || m_stopping.load(); }))
                 break;
         }
         flowing = m_flowing;
+        // Why is told as the recording begins.
+        if (m_noInput && !flowing)
+            return false;
     }
     if (abandoned.load())
         return flowing;
@@ -290,8 +388,8 @@ void PulseAudioCapture::beginAt(int64_t clockNs)
     pa_threaded_mainloop_lock(m_mainloop);
     m_timeline.startAt(clockNs);
     m_running = true;
-    // Gone since it was opened: the track records silence until it is back.
-    if (!m_context || !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)) || !m_stream
+    // Gone, or no input, since it was opened: the track records silence until it is back.
+    if (m_refused || !m_context || !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)) || !m_stream
         || !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)))
         sourceLost();
     pa_threaded_mainloop_unlock(m_mainloop);

@@ -14,6 +14,7 @@ struct pa_mainloop_api;
 struct pa_context;
 struct pa_stream;
 struct pa_time_event;
+struct pa_source_info;
 struct timeval;
 
 namespace ravelt {
@@ -24,6 +25,12 @@ namespace ravelt {
 // Once recording, it outlives its sound server: when the server or the source goes away, it
 // logs that once, delivers silence in real time, and records again as soon as the source is
 // back, so that the sound tracks run on with the picture.
+//
+// Any source other than the default sink's monitor is a microphone, which never records the
+// monitor of an output: the sound server moves a stream whose source goes away to its fallback,
+// which is a monitor when no input is left, and it may give one for the default source too. The
+// microphone follows a move to another input; on a monitor it records silence, as for a lost
+// source, until an input is there.
 class PulseAudioCapture {
 public:
     using Delivery = std::function<void(const SampleBuffer&)>;
@@ -54,6 +61,8 @@ private:
     static void contextStateChanged(pa_context* context, void* self);
     static void streamStateChanged(pa_stream* stream, void* self);
     static void streamReadable(pa_stream* stream, size_t bytes, void* self);
+    static void streamMoved(pa_stream* stream, void* self);
+    static void sourceChecked(pa_context* context, const pa_source_info* info, int eol, void* self);
     static void tick(pa_mainloop_api* api, pa_time_event* event, const timeval* time, void* self);
     // Asks for the context and, once it is ready, the record stream; false when that cannot
     // even be asked.
@@ -61,11 +70,18 @@ private:
     bool connectStream();
     void disconnect();
     void sourceLost();
+    void recordsAgain();
+    // Asks which source the stream records.
+    void checkSource();
+    void sourceIsInput(const char* name);
+    // The stream records a monitor (named), or a source that is gone (no name).
+    void refuseSource(const char* monitorName);
     void whileLost();
     void readAvailable();
     void deliver(const SampleBuffer& buffer);
 
     QString m_sourceName;
+    const bool m_refusesMonitors;
     AudioFormat m_format;
     Delivery m_delivery;
     const Logger m_logger;
@@ -77,6 +93,10 @@ private:
     bool m_running = false;
     bool m_lost = false;
     bool m_toldLost = false;
+    int m_pendingChecks = 0; // what it delivers meanwhile is dropped
+    // The stream records no input: what it delivers is dropped, and the next tick drops it.
+    bool m_refused = false;
+    QByteArray m_refusedMonitor;
     int64_t m_nextAttemptNs = 0;
     AudioTimeline m_timeline;
     std::atomic<bool> m_stopping{false};
@@ -85,6 +105,7 @@ private:
     std::condition_variable m_progressed;
     int64_t m_openedNs = 0;
     bool m_flowing = false;
+    bool m_noInput = false; // refused before the recording began: nothing to wait for
     int64_t m_deliveredUntilNs = 0;
     std::atomic<int64_t> m_endNs{0}; // none while 0
 };
