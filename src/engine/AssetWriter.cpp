@@ -208,6 +208,7 @@ VideoOutputSettings AssetWriter::makeVideoSettings(SettingsStore& settings, doub
         compression.averageBitRate = int64_t(double(video.width) * double(video.height)
                                              * bitrateFactor(codec, quality) * double(frameRate));
         compression.expectedSourceFrameRate = frameRate;
+        compression.maximumFrameRate = capturedFrameRate(settings.frameRate());
         compression.maxKeyFrameInterval = frameRate * 2;
         if (codec == VideoCodec::hevc && preset != HDRPreset::sdr) {
             compression.profileLevel = VideoProfileLevel::HEVCMain10AutoLevel;

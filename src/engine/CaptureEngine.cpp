@@ -15,21 +15,6 @@ namespace ravelt {
 
 namespace {
 
-MediaTime minimumFrameInterval(FrameRate rate)
-{
-    switch (rate) {
-    case FrameRate::native:
-        return {1, 120};
-    case FrameRate::fps24:
-        return {1, 24};
-    case FrameRate::fps30:
-        return {1, 30};
-    case FrameRate::fps60:
-        break;
-    }
-    return {1, 60};
-}
-
 // How long sound sources opened ahead of a recording stay open without one.
 constexpr std::chrono::seconds kPreparedSoundIdleTime{30};
 
@@ -227,7 +212,7 @@ StreamConfiguration CaptureEngine::makeRecordingConfiguration(SettingsStore& set
         m_logger.info("Source rect set: %f,%f %fx%f", sourceRect->x(), sourceRect->y(), sourceRect->width(),
                       sourceRect->height());
     }
-    configuration.minimumFrameInterval = minimumFrameInterval(settings.frameRate());
+    configuration.minimumFrameInterval = MediaTime(1, capturedFrameRate(settings.frameRate()));
     configuration.showsCursor = settings.showCursor();
     applySoundSettings(configuration, settings);
     if (settings.presenterOverlayEnabled())

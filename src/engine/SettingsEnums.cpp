@@ -9,6 +9,21 @@ QList<VideoCodec> supportedVideoCodecs(ContainerFormat container)
     return {VideoCodec::h264, VideoCodec::hevc, VideoCodec::proRes422, VideoCodec::proRes4444};
 }
 
+int capturedFrameRate(FrameRate rate)
+{
+    switch (rate) {
+    case FrameRate::native:
+        return 120;
+    case FrameRate::fps24:
+        return 24;
+    case FrameRate::fps30:
+        return 30;
+    case FrameRate::fps60:
+        break;
+    }
+    return 60;
+}
+
 QList<AudioCodec> supportedAudioCodecs(ContainerFormat container)
 {
     if (container == ContainerFormat::mp4)

@@ -147,6 +147,8 @@ std::optional<E> fromRawValue(detail::RawStorage<E> raw)
 
 // The codecs a container can hold; the pickers disable the others.
 QList<VideoCodec> supportedVideoCodecs(ContainerFormat container);
+// The most pictures a second the capture delivers at a rate: up to 120 at the display's own.
+int capturedFrameRate(FrameRate rate);
 QList<AudioCodec> supportedAudioCodecs(ContainerFormat container);
 
 } // namespace ravelt

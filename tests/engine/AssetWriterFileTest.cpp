@@ -113,6 +113,13 @@ TEST_P(AssetWriterFileTest, WritesAPlayableMovieWithTheChosenTracksAndEncoding)
         const double target = writer->makeVideoSettings(settings, kWidth, kHeight).compressionProperties->averageBitRate;
         EXPECT_GT(video.averageBitRate(), 0.6 * target);
         EXPECT_LT(video.averageBitRate(), 1.4 * target);
+        // The stream's own timing gives the frame rate, not the clock of the pictures' times.
+        EXPECT_DOUBLE_EQ(codedFrameRate(dir.filePath(name)), kFrameRate);
+        // The sample entry (avc1, hvc1) holds every parameter set: none comes in the stream.
+        const std::set<int> parameterSets =
+            c.codec == VideoCodec::h264 ? std::set<int>{7, 8} : std::set<int>{32, 33, 34};
+        for (const int type : video.nalUnitTypesInPackets)
+            EXPECT_FALSE(parameterSets.count(type)) << "NAL unit type " << type << " in a packet";
     }
 
     for (int track = 1; track <= c.audioTracks; ++track) {
@@ -156,6 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "hevc", "hvc1", "Main", "yuv420p", false},
         FileCase{"hevc_hdr_mov_two_aac", ContainerFormat::mov, VideoCodec::hevc, true, false, 2, AudioCodec::aac,
                  "qt  ", "hevc", "hvc1", "Main 10", "yuv420p10le", true},
+        FileCase{"hevc_hdr_mp4_aac", ContainerFormat::mp4, VideoCodec::hevc, true, false, 1, AudioCodec::aac, "isom",
+                 "hevc", "hvc1", "Main 10", "yuv420p10le", true},
         // This encoder has no alpha layer: plain HEVC.
         FileCase{"hevc_alpha_mov", ContainerFormat::mov, VideoCodec::hevc, false, true, 0, AudioCodec::aac, "qt  ",
                  "hevc", "hvc1", "Main", "yuv420p", false},

@@ -46,14 +46,16 @@ TEST_F(AssetWriterTest, VideoSettingsFollowCodecQualityFrameRateAndHDR)
         std::optional<VideoColorProperties> colors;
         QString logLine;
     };
-    const auto sdr = [](int64_t bitrate, int fps) {
-        return VideoCompressionProperties{bitrate, double(fps), fps * 2, std::nullopt, std::nullopt};
+    // highest: the rate the capture may reach, the expected one but at the display's own rate.
+    const auto sdr = [](int64_t bitrate, int fps, int highest = 0) {
+        return VideoCompressionProperties{bitrate, double(fps), fps * 2, std::nullopt, std::nullopt,
+                                          double(highest ? highest : fps)};
     };
     const Case cases[] = {
         {1920, 1080, VideoCodec::hevc, VideoQuality::medium, FrameRate::fps60, false, false, VideoCodecType::HEVC,
          sdr(18662400, 60), kBT709, "Video compression: 18 Mbps at 60 fps (Medium quality)"},
         {1920, 1080, VideoCodec::hevc, VideoQuality::medium, FrameRate::native, false, false, VideoCodecType::HEVC,
-         sdr(18662400, 60), kBT709, "Video compression: 18 Mbps at 60 fps (Medium quality)"},
+         sdr(18662400, 60, 120), kBT709, "Video compression: 18 Mbps at 60 fps (Medium quality)"},
         {1280, 720, VideoCodec::h264, VideoQuality::low, FrameRate::fps24, false, false, VideoCodecType::H264,
          sdr(884736, 24), kBT709, "Video compression: 0 Mbps at 24 fps (Low quality)"},
         {3840, 2160, VideoCodec::h264, VideoQuality::high, FrameRate::fps60, false, false, VideoCodecType::H264,
@@ -63,7 +65,7 @@ TEST_F(AssetWriterTest, VideoSettingsFollowCodecQualityFrameRateAndHDR)
          sdr(5529600, 30), kBT709, "Video compression: 5 Mbps at 30 fps (Medium quality)"},
         {1920, 1080, VideoCodec::hevc, VideoQuality::high, FrameRate::fps30, true, false, VideoCodecType::HEVC,
          VideoCompressionProperties{24883200, 30, 60, VideoProfileLevel::HEVCMain10AutoLevel,
-                                    HDRMetadataInsertionMode::Automatic},
+                                    HDRMetadataInsertionMode::Automatic, 30},
          kBT2020PQ, "Video compression: 24 Mbps at 30 fps (High quality)"},
         {1920, 1080, VideoCodec::hevc, VideoQuality::low, FrameRate::fps30, false, true,
          VideoCodecType::HEVCWithAlpha, sdr(1244160, 30), kBT709, "Video compression: 1 Mbps at 30 fps (Low quality)"},
@@ -588,6 +590,39 @@ TEST_F(AssetWriterTest, ThePictureHeldToTheEndOfTheSoundLastsAtLeastAFrame)
             EXPECT_GE(times[i] - times[i - 1], 1.0 / kRate - 1e-4) << "picture " << i << " of " << times.size();
         EXPECT_NEAR(picture.startSeconds + picture.durationSeconds, sound.startSeconds + sound.durationSeconds,
                     1.0 / kRate);
+    }
+}
+
+// At the display's own rate up to 120 pictures a second come: the stream declares that rate and
+// a level that admits its size at it, as one at 60 fps declares 60. The levels are the lowest
+// for 1080p at the rate and the writer's bitrate (H.264 4.2 and HEVC 4.1 admit about 64 fps).
+TEST_F(AssetWriterTest, TheStreamDeclaresTheHighestFrameRateAndALevelThatAdmitsIt)
+{
+    struct Case {
+        VideoCodec codec;
+        FrameRate rate;
+        double declaredRate;
+        int level; // level_idc: 42 is H.264 4.2, 123 HEVC 4.1
+    };
+    const Case cases[] = {
+        {VideoCodec::h264, FrameRate::fps60, 60, 42},
+        {VideoCodec::h264, FrameRate::native, 120, 51},
+        {VideoCodec::hevc, FrameRate::fps60, 60, 123},
+        {VideoCodec::hevc, FrameRate::native, 120, 150},
+    };
+    for (const Case& c : cases) {
+        const QString name = QStringLiteral("%1-%2.mov").arg(int(c.codec)).arg(rawValue(c.rate));
+        SCOPED_TRACE(name.toStdString());
+        settings.setVideoCodec(c.codec);
+        settings.setFrameRate(c.rate);
+        startRecording(name, 1920, 1080);
+        SyntheticVideo video(PixelFormat::BGRA, 1920, 1080);
+        appendFrames(video, 4, capturedFrameRate(c.rate));
+        ASSERT_TRUE(std::holds_alternative<QUrl>(finish()));
+        const ProbedMovie movie = probeMovie(dir.filePath(name));
+        ASSERT_EQ(movie.streams.size(), 1u);
+        EXPECT_EQ(movie.streams[0].level, c.level);
+        EXPECT_DOUBLE_EQ(codedFrameRate(dir.filePath(name)), c.declaredRate);
     }
 }
 

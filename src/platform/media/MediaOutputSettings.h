@@ -43,6 +43,9 @@ struct VideoCompressionProperties {
     int maxKeyFrameInterval = 0; // in frames
     std::optional<QString> profileLevel;
     std::optional<QString> hdrMetadataInsertionMode;
+    // The most pictures a second that may come (0: the expected rate); the stream declares a
+    // level and a frame rate that admit it.
+    double maximumFrameRate = 0;
     bool operator==(const VideoCompressionProperties&) const = default;
 };
 

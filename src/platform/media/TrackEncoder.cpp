@@ -18,6 +18,7 @@ TrackEncoder::~TrackEncoder()
     m_work.abort();
     av_packet_free(&m_packet);
     av_packet_free(&m_held);
+    av_bsf_free(&m_filter);
     avcodec_free_context(&m_codec);
 }
 
@@ -28,6 +29,16 @@ void TrackEncoder::finish(std::function<void()> lastWork)
             lastWork();
         encode(nullptr);
     });
+}
+
+int TrackEncoder::filterPacket(AVPacket* packet)
+{
+    int result = av_bsf_send_packet(m_filter, packet);
+    if (result >= 0)
+        result = av_bsf_receive_packet(m_filter, packet);
+    else
+        av_packet_unref(packet);
+    return result;
 }
 
 void TrackEncoder::repairDecodingTime(AVPacket* packet)
@@ -70,6 +81,10 @@ void TrackEncoder::encode(const AVFrame* frame)
             writeHeld(AV_NOPTS_VALUE); // the last: its own duration
         if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
             return;
+        if (result >= 0 && m_filter)
+            result = filterPacket(m_packet);
+        if (result == AVERROR(EAGAIN))
+            continue;
         if (result < 0) {
             m_muxer->fail(MovieMuxer::makeError(QStringLiteral("Could not encode"), result));
             return;

@@ -5,6 +5,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
 }
 
 #include <deque>
@@ -36,12 +37,18 @@ public:
     // with its frame's time. A packet is then written as soon as a later frame is in the
     // encoder, since that frame's time is where the packet ends.
     void setPacketsInFrameOrder() { m_packetsInFrameOrder = true; }
+    // Before the first frame: every packet passes through this opened bitstream filter, which
+    // gives one packet for each (or none), at the same times. The track encoder frees it.
+    void setPacketFilter(AVBSFContext* filter) { m_filter = filter; }
 
     // No more work is accepted; what is queued is done, then lastWork, then the encoder is
     // drained and the thread ends.
     void finish(std::function<void()> lastWork = {});
 
 private:
+    // The packet as the filter gives it: 0, AVERROR(EAGAIN) when nothing is left of it, or the
+    // filter's error.
+    int filterPacket(AVPacket* packet);
     void repairDecodingTime(AVPacket* packet);
     // Writes the held packet, lasting until the next decoding time when that is known.
     void writeHeld(int64_t nextDecodingTime);
@@ -52,6 +59,7 @@ private:
     AVPacket* m_packet;
     // The packet before, written when the next one comes or the encoder is drained.
     AVPacket* m_held;
+    AVBSFContext* m_filter = nullptr;
     int64_t m_packetDuration = 0;
     int64_t m_lastDecodingTime = AV_NOPTS_VALUE;
     bool m_packetsInFrameOrder = false;

@@ -4,6 +4,7 @@
 #include "platform/media/VideoEncoderTuning.h"
 
 extern "C" {
+#include <libavcodec/bsf.h>
 #include <libavutil/mastering_display_metadata.h>
 #include <libavutil/opt.h>
 }
@@ -21,7 +22,7 @@ constexpr const char* kProResEncoder = "prores_aw";
 // HDR10 static metadata: a P3-D65 mastering display of 1000 nits and typical light levels,
 // since the captured screen reports none.
 constexpr const char* kHDR10Parameters =
-    "hdr10=1:hdr10-opt=1:repeat-headers=1:master-display=G(13250,34500)B(7500,3000)R(34000,16000)"
+    "hdr10=1:hdr10-opt=1:master-display=G(13250,34500)B(7500,3000)R(34000,16000)"
     "WP(15635,16450)L(10000000,1):max-cll=1000,400";
 
 int evenDown(int value)
@@ -79,6 +80,41 @@ void addHDR10SideData(AVStream* stream)
 using CodecContext = std::unique_ptr<AVCodecContext, decltype([](AVCodecContext* context) {
                                          avcodec_free_context(&context);
                                      })>;
+
+using BitstreamFilter = std::unique_ptr<AVBSFContext, decltype([](AVBSFContext* filter) { av_bsf_free(&filter); })>;
+
+// description: as FFmpeg's command line takes it, "name=option=value:option=value".
+BitstreamFilter openBitstreamFilter(const std::string& description, const AVCodecParameters* parameters)
+{
+    AVBSFContext* opened = nullptr;
+    int result = av_bsf_list_parse_str(description.c_str(), &opened);
+    BitstreamFilter filter(opened);
+    if (result >= 0)
+        result = avcodec_parameters_copy(filter->par_in, parameters);
+    if (result >= 0) {
+        filter->time_base_in = VideoEncoder::kTimeBase;
+        result = av_bsf_init(filter.get());
+    }
+    if (result < 0)
+        throw MovieMuxer::makeError(
+            QStringLiteral("Could not open the bitstream filter %1").arg(QString::fromStdString(description)), result);
+    return filter;
+}
+
+// x264 takes its timing clock from the time base of the pictures' times, 90 kHz, which readers
+// then give as the frame rate. The track's parameter sets declare the frame rate instead, and
+// that pictures do not come at a fixed rate. x264 puts its parameter sets in the track's header
+// only, so that is all there is to rewrite.
+void declareH264FrameRate(AVCodecParameters* parameters, double frameRate)
+{
+    const AVRational tickRate = av_d2q(2 * frameRate, 1000000); // a tick is a field, half a frame
+    const BitstreamFilter filter = openBitstreamFilter("h264_metadata=tick_rate=" + std::to_string(tickRate.num) + "/"
+                                                           + std::to_string(tickRate.den) + ":fixed_frame_rate_flag=0",
+                                                       parameters);
+    const int result = avcodec_parameters_copy(parameters, filter->par_out);
+    if (result < 0)
+        throw MovieMuxer::makeError(QStringLiteral("Could not describe the video track"), result);
+}
 
 } // namespace
 
@@ -150,11 +186,18 @@ VideoEncoder::VideoEncoder(std::shared_ptr<MovieMuxer> muxer, const VideoOutputS
         context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     context->thread_count = 0; // the encoder's own choice for the machine
 
+    const bool hevc = settings.codec == VideoCodecType::HEVC || settings.codec == VideoCodecType::HEVCWithAlpha;
     double frameRate = 60;
+    // The encoders choose the level from the frame rate they are given: the highest rate, at
+    // which the pictures may come. x264 spends the bitrate by the pictures' times, x265 the same
+    // share of it on each picture whatever the times, so that one gets the bitrate at that rate.
+    double peakRate = frameRate;
     if (compression) {
         frameRate = compression->expectedSourceFrameRate > 0 ? compression->expectedSourceFrameRate : 60;
-        context->bit_rate = compression->averageBitRate;
-        context->framerate = av_d2q(frameRate, 100000);
+        peakRate = std::max(frameRate, compression->maximumFrameRate);
+        context->bit_rate = hevc ? int64_t(double(compression->averageBitRate) * peakRate / frameRate)
+                                 : compression->averageBitRate;
+        context->framerate = av_d2q(peakRate, 100000);
         if (compression->maxKeyFrameInterval > 0)
             context->gop_size = compression->maxKeyFrameInterval;
     }
@@ -204,6 +247,13 @@ VideoEncoder::VideoEncoder(std::shared_ptr<MovieMuxer> muxer, const VideoOutputS
     result = avcodec_parameters_from_context(stream->codecpar, context);
     if (result < 0)
         throw MovieMuxer::makeError(QStringLiteral("Could not describe the video track"), result);
+    if (settings.codec == VideoCodecType::H264)
+        declareH264FrameRate(stream->codecpar, peakRate);
+    // The hvc1 sample entry holds every parameter set, and a reader may take it that none comes
+    // in the stream; x265 repeats them before each key frame when it writes HDR10 metadata,
+    // whatever its repeat-headers says.
+    BitstreamFilter packetFilter = hevc ? openBitstreamFilter("filter_units=remove_types=32|33|34", stream->codecpar)
+                                        : nullptr;
     stream->codecpar->codec_tag = tag;
     stream->time_base = kTimeBase;
     stream->avg_frame_rate = context->framerate;
@@ -214,6 +264,8 @@ VideoEncoder::VideoEncoder(std::shared_ptr<MovieMuxer> muxer, const VideoOutputS
     m_converter = std::make_unique<VideoFrameConverter>(format, context->width, context->height,
                                                         settings.colorProperties);
     m_encoder = std::make_unique<TrackEncoder>(m_muxer, context, m_streamIndex, kEncoderQueue);
+    if (packetFilter)
+        m_encoder->setPacketFilter(packetFilter.release());
     // Neither encoder is given B-frames (see VideoEncoderTuning), and ProRes has only key frames.
     m_encoder->setPacketsInFrameOrder();
     // The track encoder frees it from here on.

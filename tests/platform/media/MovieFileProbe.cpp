@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 namespace ravelt::test {
@@ -38,6 +39,17 @@ namespace {
 QString text(const char* value)
 {
     return value ? QString::fromUtf8(value) : QString();
+}
+
+// Packets hold NAL units each after its size in four bytes, as the movie writer stores them.
+void noteNalUnitTypes(ProbedStream& stream, AVCodecID codec, const AVPacket* packet)
+{
+    for (int offset = 0; offset + 4 < packet->size;) {
+        const uint32_t size = qFromBigEndian<quint32>(packet->data + offset);
+        const uint8_t header = packet->data[offset + 4];
+        stream.nalUnitTypesInPackets.insert(codec == AV_CODEC_ID_HEVC ? (header >> 1) & 0x3f : header & 0x1f);
+        offset += 4 + int(size);
+    }
 }
 
 QString tagText(uint32_t tag)
@@ -71,6 +83,7 @@ ProbedMovie probeMovie(const QString& path)
         stream.codecName = text(avcodec_get_name(p->codec_id));
         stream.codecTag = tagText(p->codec_tag);
         stream.profile = text(avcodec_profile_name(p->codec_id, p->profile));
+        stream.level = p->level;
         if (p->codec_type == AVMEDIA_TYPE_VIDEO)
             stream.pixelFormat = text(av_get_pix_fmt_name(AVPixelFormat(p->format)));
         stream.colorPrimaries = text(av_color_primaries_name(p->color_primaries));
@@ -94,6 +107,9 @@ ProbedMovie probeMovie(const QString& path)
             stream.keyFrameIndices.push_back(stream.packetCount);
         ++stream.packetCount;
         stream.byteCount += packet->size;
+        const AVCodecID codec = context->streams[index]->codecpar->codec_id;
+        if (codec == AV_CODEC_ID_H264 || codec == AV_CODEC_ID_HEVC)
+            noteNalUnitTypes(stream, codec, packet);
         if (packet->pts != AV_NOPTS_VALUE) {
             stream.presentationSeconds.push_back(double(packet->pts) * av_q2d(context->streams[index]->time_base));
             firstPts[size_t(index)] = std::min(firstPts[size_t(index)], packet->pts);
@@ -117,13 +133,17 @@ ProbedMovie probeMovie(const QString& path)
     return movie;
 }
 
-std::vector<int> firstFrameAlphaRow(const QString& path)
+namespace {
+
+// Decodes the first video frame and hands it to `use` with the decoder that read it; false when
+// there is none.
+bool decodeFirstVideoFrame(const QString& path, const std::function<void(const AVCodecContext&, const AVFrame&)>& use)
 {
-    std::vector<int> alpha;
     AVFormatContext* context = nullptr;
     if (avformat_open_input(&context, path.toUtf8().constData(), nullptr, nullptr) < 0)
-        return alpha;
+        return false;
     avformat_find_stream_info(context, nullptr);
+    bool decoded = false;
     const int index = av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (index >= 0) {
         const AVCodecParameters* parameters = context->streams[index]->codecpar;
@@ -133,25 +153,46 @@ std::vector<int> firstFrameAlphaRow(const QString& path)
         avcodec_open2(codec, decoder, nullptr);
         AVPacket* packet = av_packet_alloc();
         AVFrame* frame = av_frame_alloc();
-        bool decoded = false;
         while (!decoded && av_read_frame(context, packet) >= 0) {
             if (packet->stream_index == index && avcodec_send_packet(codec, packet) >= 0)
                 decoded = avcodec_receive_frame(codec, frame) >= 0;
             av_packet_unref(packet);
         }
-        const AVPixFmtDescriptor* descriptor = decoded ? av_pix_fmt_desc_get(AVPixelFormat(frame->format)) : nullptr;
-        if (descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_ALPHA) && descriptor->nb_components == 4
-            && descriptor->comp[3].depth > 8) {
-            const auto* row = reinterpret_cast<const uint16_t*>(frame->data[3]);
-            const int maximum = (1 << descriptor->comp[3].depth) - 1;
-            for (int x = 0; x < frame->width; ++x)
-                alpha.push_back((row[x] * 1023 + maximum / 2) / maximum);
-        }
+        if (decoded)
+            use(*codec, *frame);
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
     }
     avformat_close_input(&context);
+    return decoded;
+}
+
+} // namespace
+
+double codedFrameRate(const QString& path)
+{
+    double rate = 0;
+    decodeFirstVideoFrame(path, [&](const AVCodecContext& codec, const AVFrame&) {
+        if (codec.framerate.num > 0 && codec.framerate.den > 0)
+            rate = av_q2d(codec.framerate);
+    });
+    return rate;
+}
+
+std::vector<int> firstFrameAlphaRow(const QString& path)
+{
+    std::vector<int> alpha;
+    decodeFirstVideoFrame(path, [&](const AVCodecContext&, const AVFrame& frame) {
+        const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(AVPixelFormat(frame.format));
+        if (descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_ALPHA) && descriptor->nb_components == 4
+            && descriptor->comp[3].depth > 8) {
+            const auto* row = reinterpret_cast<const uint16_t*>(frame.data[3]);
+            const int maximum = (1 << descriptor->comp[3].depth) - 1;
+            for (int x = 0; x < frame.width; ++x)
+                alpha.push_back((row[x] * 1023 + maximum / 2) / maximum);
+        }
+    });
     return alpha;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@ struct ProbedStream {
     QString codecName;
     QString codecTag;
     QString profile;
+    // level_idc of H.264 (42 for 4.2), general_level_idc of HEVC (30 times the level).
+    int level = 0;
     QString pixelFormat;
     QString colorPrimaries;
     QString colorTransfer;
@@ -26,6 +29,8 @@ struct ProbedStream {
     int64_t packetCount = 0;
     int64_t byteCount = 0;
     std::vector<int64_t> keyFrameIndices;
+    // H.264 and HEVC: the types of the NAL units inside the packets.
+    std::set<int> nalUnitTypesInPackets;
     // Every packet's presentation time, in file order.
     std::vector<double> presentationSeconds;
     double durationSeconds = 0;
@@ -49,6 +54,10 @@ ProbedMovie probeMovie(const QString& path);
 
 // The types of the boxes at the top level of a movie file, in file order ("ftyp", "moov"...).
 std::vector<std::string> topLevelBoxTypes(const QString& path);
+
+// The frame rate that the video stream's own parameter sets declare, as FFmpeg's decoder reads
+// it (H.264 and HEVC timing information); 0 when they declare none.
+double codedFrameRate(const QString& path);
 
 // The alpha samples, scaled to 10 bits, of the first row of the first decoded video frame; empty when
 // the frame has no alpha plane.
