@@ -372,9 +372,12 @@ QCoro::Task<> RecorderViewModel::endRecording()
     stopTimer();
 
     if (m_startInProgress) {
-        // The start gives up at its next step and leaves nothing behind.
+        // The start gives up at its next step and leaves nothing behind; a capture that waits
+        // for its sound gives up at once.
         m_stopRequested = true;
+        QCoro::Task<> captureStop = m_captureEngine->stopCapture();
         co_await qCoro(this, &RecorderViewModel::startSettled);
+        co_await std::move(captureStop);
         co_return;
     }
 

@@ -9,6 +9,7 @@
 #include "platform/devices/MicrophoneAccess.h"
 #include "platform/media/PictureSize.h"
 
+#include <QScopeGuard>
 #include <cmath>
 
 namespace ravelt {
@@ -125,12 +126,22 @@ QCoro::Task<> CaptureEngine::startCapture(SettingsStore& settings, std::optional
 
     // Each wait below resumes through the event loop, where the engine may have gone meanwhile.
     const Liveness::Watch engine = m_liveness.watch();
+    m_pendingStart = PendingStart{};
+    const auto settled = qScopeGuard([this, engine] {
+        if (engine.isAlive())
+            m_pendingStart.reset();
+    });
+    const auto stoppedMeanwhile = [this] {
+        if (m_pendingStart->stopped)
+            m_logger.info("The capture was stopped before it started");
+        return m_pendingStart->stopped;
+    };
     if (settings.captureMicrophone()) {
         const bool authorized = m_microphoneAccess->authorizationStatus() == MicrophoneAuthorizationStatus::authorized;
         m_logger.info("Microphone permission check: %{bool}d", authorized);
         if (!authorized) {
             const bool granted = co_await m_contentFilterService.requestMicrophoneAccess();
-            if (!engine.isAlive())
+            if (!engine.isAlive() || stoppedMeanwhile())
                 co_return;
             if (!granted)
                 throw CaptureError(CaptureError::microphonePermissionDenied);
@@ -139,7 +150,7 @@ QCoro::Task<> CaptureEngine::startCapture(SettingsStore& settings, std::optional
 
     m_logger.info("Applying content filter settings...");
     const ContentFilterRef capturedFilter = co_await m_contentFilterService.applyCaptureSettings(filter, settings);
-    if (!engine.isAlive())
+    if (!engine.isAlive() || stoppedMeanwhile())
         co_return;
     m_logger.info("Content filter applied, creating stream...");
 
@@ -150,6 +161,7 @@ QCoro::Task<> CaptureEngine::startCapture(SettingsStore& settings, std::optional
         throw CaptureError(CaptureError::failedToCreateStream);
     m_stream = std::move(made);
     CaptureStream* const stream = m_stream.get();
+    m_pendingStart->stream = stream;
 
     stream->addStreamOutput(this, StreamOutputType::screen, &m_videoSampleQueue);
     m_logger.info("Added screen output");
@@ -172,6 +184,17 @@ QCoro::Task<> CaptureEngine::startCapture(SettingsStore& settings, std::optional
     if (m_stream.get() != stream) {
         // It stopped with an error while it started, which its delegate has been told.
         m_logger.error("The stream stopped while it started");
+        co_return;
+    }
+    if (stoppedMeanwhile()) {
+        // However far it came, the stream ends stopped.
+        try {
+            co_await stream->stopCapture();
+        } catch (const Error& error) {
+            m_logger.error("Failed to stop the stream: %s", qUtf8Printable(error.localizedDescription()));
+        }
+        if (engine.isAlive() && m_stream.get() == stream)
+            m_stream = nullptr;
         co_return;
     }
     m_logger.info("Stream capture started successfully");
@@ -222,6 +245,19 @@ StreamConfiguration CaptureEngine::makeRecordingConfiguration(SettingsStore& set
 
 QCoro::Task<> CaptureEngine::stopCapture()
 {
+    if (m_pendingStart && !m_pendingStart->stopped) {
+        m_pendingStart->stopped = true;
+        m_logger.info("Stop requested while the capture starts");
+        // Its stop is what ends the stream's wait for the sound; the start stops it for good.
+        if (CaptureStream* const stream = m_pendingStart->stream) {
+            try {
+                co_await stream->stopCapture();
+            } catch (const Error&) {
+                // The start stops the stream again and logs what fails then.
+            }
+        }
+        co_return;
+    }
     if (!m_stream || !m_isCapturing)
         co_return;
     // Not held here: the engine's end, or a stop reported by the stream meanwhile, ends the

@@ -60,8 +60,11 @@ public:
     // sourceRect: points of the captured display, origin at its top-left corner; none for the
     // whole content. width and height: the output size in pixels (fractions are dropped).
     // Fails with a CaptureError or with the platform's error.
+    // A stop meanwhile ends the start, which then completes without capturing.
     QCoro::Task<> startCapture(SettingsStore& settings, std::optional<Rect> sourceRect, double width,
                                double height);
+    // While a start is under way: the start gives up at its next step, or at once while its
+    // stream waits for the sound to flow.
     QCoro::Task<> stopCapture();
     // Opens the sound sources that `settings` ask for ahead of the next recording, as the
     // content to record is chosen, so that the recording's sound flows as soon as it starts.
@@ -115,10 +118,17 @@ private:
     // Posts work to the main thread; it is dropped when the engine is gone by then.
     void postToMainThread(std::function<void()> work);
 
+    // A start under way: whether a stop came meanwhile, and its stream once made.
+    struct PendingStart {
+        bool stopped = false;
+        CaptureStream* stream = nullptr;
+    };
+
     std::weak_ptr<CaptureEngineDelegate> m_delegate;
     SampleBufferDelegateSlot m_sampleBufferDelegate;
     ContentFilterRef m_contentFilter;
     bool m_isCapturing = false;
+    std::optional<PendingStart> m_pendingStart;
     bool m_isPresenterOverlayActive = false;
     std::shared_ptr<ContentPicker> m_picker;
     std::shared_ptr<ScreenCaptureAccess> m_access;

@@ -22,6 +22,7 @@
 #include "platform/desktop/FakeNotificationServer.h"
 #include "platform/desktop/LinuxWorkspace.h"
 #include "platform/devices/MicrophoneAccess.h"
+#include "support/SoundServerCommand.h"
 
 #include <QCoro/QCoroTask>
 #include <QGuiApplication>
@@ -31,12 +32,14 @@
 #include <QFile>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <array>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <mutex>
 
 using namespace ravelt;
@@ -419,6 +422,41 @@ TEST_F(RecordingEndToEndTest, NativeResolutionRecordsPixelsOrPoints)
         ++saved;
         ASSERT_TRUE(QTest::qWaitFor([&] { return server.notifications().size() == saved; }, 5000));
     }
+}
+
+// Stop pressed while the start waits for every sound source to deliver (the microphone is
+// suspended, so it never does) ends the start at once: no file, and nothing more told than for
+// a stop before the start.
+TEST_F(RecordingEndToEndTest, StopWhileTheStartWaitsForTheSoundEndsItAtOnce)
+{
+    const QString microphone = QStringLiteral("ravelt_microphone");
+    pactl({QStringLiteral("suspend-source"), microphone, QStringLiteral("1")});
+    const auto resumed = qScopeGuard([&] { pactl({QStringLiteral("suspend-source"), microphone, QStringLiteral("0")}); });
+    const std::optional<ShareableWindow> window = pattern->findWindow();
+    ASSERT_TRUE(window);
+    const ContentFilterRef filter = ContentFilter::window(*window);
+    viewModel->captureEngine().setContentFilter(filter);
+    viewModel->captureEngineDidUpdateContentFilter(filter);
+
+    QCoro::Task<> starting = viewModel->startRecording();
+    // The stream opens its sound sources as soon as it is made, then waits up to 3 s for them.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewModel->captureEngine().stream() != nullptr; }, 10000));
+    QTest::qWait(1000);
+    ASSERT_FALSE(viewModel->captureEngine().isCapturing()) << "the start waits for the microphone";
+    QElapsedTimer stop;
+    stop.start();
+    QCoro::waitFor(viewModel->stopRecording());
+    const qint64 stopMilliseconds = stop.elapsed();
+    QCoro::waitFor(std::move(starting));
+    std::cout << "Stop during the wait for the sound: " << stopMilliseconds << " ms" << std::endl;
+    EXPECT_LT(stopMilliseconds, 1000);
+
+    EXPECT_EQ(viewModel->state(), State::idle);
+    EXPECT_FALSE(viewModel->captureEngine().isCapturing());
+    EXPECT_FALSE(viewModel->lastError());
+    EXPECT_TRUE(QDir(folder.filePath("movies")).entryList(QDir::Files).isEmpty());
+    QTest::qWait(500);
+    EXPECT_TRUE(server.notifications().isEmpty());
 }
 
 #include "RecordingEndToEndTest.moc"

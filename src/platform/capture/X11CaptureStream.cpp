@@ -163,6 +163,8 @@ QCoro::Task<> X11CaptureStream::startCapture()
     Core* const core = m_core.get();
     if (core->m_running.load())
         throw StreamError::make(StreamErrorCode::alreadyRunning);
+    // Here rather than on the control queue, so that a stop called from now on is never undone.
+    core->m_stoppedByCaller.store(false);
     co_await runOn(core->m_control, [core] {
         const QString refusal = X11ScreenCaptureAccess::refusalReason();
         if (!refusal.isEmpty())
@@ -256,14 +258,13 @@ void X11CaptureStream::Core::startNow()
         throw StreamError::make(StreamErrorCode::alreadyRunning);
     {
         std::lock_guard lock(m_mutex);
-        if (!m_owner)
-            return; // destroyed before its start came to run
+        if (!m_owner || m_stoppedByCaller.load())
+            return; // destroyed or stopped before its start came to run
         m_stopRequested = false;
         m_beginNs.reset();
     }
     m_pictureEndNs.store(0);
     m_stopReported.store(false);
-    m_stoppedByCaller.store(false);
     m_videoAlive.store(true);
     std::promise<void> started;
     std::future<void> ready = started.get_future();
