@@ -226,7 +226,7 @@ QCoro::Task<> RecorderViewModel::startRecording()
     if (!self)
         co_return;
     if (writerStartFailure) {
-        failStart(*writerStartFailure);
+        co_await failStart(*writerStartFailure);
         co_return;
     }
     m_logger.info("AssetWriter ready");
@@ -256,7 +256,7 @@ QCoro::Task<> RecorderViewModel::startRecording()
     if (!self)
         co_return;
     if (captureFailure) {
-        failStart(*captureFailure);
+        co_await failStart(*captureFailure);
         co_return;
     }
     // The writer reports a failure once, and may have done so while the start was under way.
@@ -265,7 +265,7 @@ QCoro::Task<> RecorderViewModel::startRecording()
         if (!self)
             co_return;
         setPresenterOverlayActive(false);
-        failStart(*writerFailure);
+        co_await failStart(*writerFailure);
         co_return;
     }
     if (m_stopRequested) {
@@ -305,7 +305,7 @@ Error RecorderViewModel::cancelWriterAfter(const Error& failure)
     return keptFile ? AssetWriterError::keepingPart(failure, QFileInfo(*keptFile).fileName()) : failure;
 }
 
-void RecorderViewModel::failStart(const Error& failure)
+QCoro::Task<> RecorderViewModel::failStart(Error failure)
 {
     setState(RecordingState::idle);
     // Whatever the writer has made of the file so far is no recording, unless it already plays.
@@ -317,6 +317,7 @@ void RecorderViewModel::failStart(const Error& failure)
     m_logger.error("Failed to start recording: %s", describe(error).constData());
     m_notificationService->sendRecordingFailedNotification(error);
     finishStart();
+    co_await m_assetWriter->waitUntilCancelled();
 }
 
 QCoro::Task<> RecorderViewModel::stopStartedCapture()
@@ -345,6 +346,7 @@ QCoro::Task<> RecorderViewModel::abandonStart(bool captureStarted)
     stopOutputFolderAccess();
     setState(RecordingState::idle);
     finishStart();
+    co_await m_assetWriter->waitUntilCancelled();
 }
 
 void RecorderViewModel::setEndingRecording(bool ending)
@@ -398,7 +400,7 @@ QCoro::Task<> RecorderViewModel::endRecording()
     m_cameraSession->stop();
     setPresenterOverlayActive(false);
     if (failure) {
-        failStop(*failure);
+        co_await failStop(*failure);
         co_return;
     }
 
@@ -411,7 +413,7 @@ QCoro::Task<> RecorderViewModel::endRecording()
     if (!self)
         co_return;
     if (failure) {
-        failStop(*failure);
+        co_await failStop(*failure);
         co_return;
     }
 
@@ -425,7 +427,7 @@ QCoro::Task<> RecorderViewModel::endRecording()
     stopOutputFolderAccess();
 }
 
-void RecorderViewModel::failStop(const Error& failure)
+QCoro::Task<> RecorderViewModel::failStop(Error failure)
 {
     setState(RecordingState::idle);
     const Error error = cancelWriterAfter(failure);
@@ -433,6 +435,7 @@ void RecorderViewModel::failStop(const Error& failure)
     stopOutputFolderAccess();
     m_notificationService->sendRecordingFailedNotification(error);
     m_logger.error("Failed to stop recording: %s", describe(error).constData());
+    co_await m_assetWriter->waitUntilCancelled();
 }
 
 void RecorderViewModel::startOutputFolderAccess()

@@ -171,14 +171,16 @@ private:
     // Cancels the writer after a failure; gives the failure as the user is told it, which names
     // the unfinished file when it was kept because it plays.
     Error cancelWriterAfter(const Error& failure);
-    void failStart(const Error& failure);
+    // A start or stop that fails, or a start given up, ends once the writer has deleted what
+    // it does not keep.
+    QCoro::Task<> failStart(Error failure);
     // Stops the capture of a start that does not go on; a failure is only logged.
     QCoro::Task<> stopStartedCapture();
     QCoro::Task<> abandonStart(bool captureStarted);
     void finishStart();
     // The stop itself, from the end of the capture to the notification of its outcome.
     QCoro::Task<> endRecording();
-    void failStop(const Error& failure);
+    QCoro::Task<> failStop(Error failure);
     void assetWriterDidFail(const Error& error);
     // Hides the border, unless a recording of a drawn area runs: the border stays around what
     // is being recorded, whatever is chosen meanwhile.

@@ -24,6 +24,13 @@ Error fileSystemError(const QString& what, const std::filesystem::path& path, co
                      .arg(what, QString::fromStdString(path.string()), QString::fromStdString(code.message())));
 }
 
+// A file of an abandoned recording; a file already gone is no failure.
+void deleteFile(const QString& path)
+{
+    std::error_code ignored;
+    std::filesystem::remove(path.toStdString(), ignored);
+}
+
 double bitrateFactor(VideoCodec codec, VideoQuality quality)
 {
     const bool h264 = codec == VideoCodec::h264;
@@ -449,6 +456,7 @@ QCoro::Task<QUrl> AssetWriter::finishWriting()
             std::lock_guard guard(lock);
             cancel();
         }
+        co_await waitUntilCancelled();
         throw AssetWriterError(AssetWriterError::Code::noFramesWritten);
     }
 
@@ -490,15 +498,17 @@ std::optional<QString> AssetWriter::cancel()
         m_assetWriter->requestCancel();
         if (m_assetWriter->hasCreatedFile())
             (m_assetWriter->hasPlayableMedia() ? keptFile : fileToDelete) = m_assetWriter->path();
-        m_background.async([writer = m_assetWriter] { writer->cancelWriting(); });
+        // Deleted once the encoders have let go of it, away from the main thread, which a
+        // hung disk would freeze.
+        m_background.async([writer = m_assetWriter, fileToDelete] {
+            writer->cancelWriting();
+            if (fileToDelete)
+                deleteFile(*fileToDelete);
+        });
     }
     resetRecordingState();
-    if (fileToDelete) {
-        std::error_code ignored;
-        std::filesystem::remove(fileToDelete->toStdString(), ignored);
-    } else if (keptFile) {
+    if (keptFile)
         m_logger.info("Keeping the partial recording: %s", qUtf8Printable(QFileInfo(*keptFile).fileName()));
-    }
     m_outputURL.reset();
     m_logger.info("AssetWriter cancelled");
     return keptFile;
@@ -575,14 +585,20 @@ void AssetWriter::resetRecordingState()
     });
 }
 
+QCoro::Task<> AssetWriter::waitUntilCancelled()
+{
+    const std::shared_ptr<AssetWriter> keepAlive = weak_from_this().lock();
+    // The queue runs its work in order: once this has run, so has every cancel before it.
+    const std::function<void()> nothing = [] {};
+    co_await runOn(m_background, nothing);
+}
+
 void AssetWriter::abandonStartedWriter(std::shared_ptr<MediaWriter> writer)
 {
     m_background.async([writer = std::move(writer)] {
         writer->cancelWriting();
-        if (writer->hasCreatedFile() && !writer->hasPlayableMedia()) {
-            std::error_code ignored;
-            std::filesystem::remove(writer->path().toStdString(), ignored);
-        }
+        if (writer->hasCreatedFile() && !writer->hasPlayableMedia())
+            deleteFile(writer->path());
     });
 }
 

@@ -51,10 +51,14 @@ public:
     // AssetWriterError (writerNotReady, noOutputURL, noFramesWritten, writingFailed).
     QCoro::Task<QUrl> finishWriting();
     // Abandons the recording. Its file is kept, completed as far as it was written, when it
-    // holds media that plays (about a second or more); otherwise it is deleted. A finished file
-    // is always kept, and a file the writer did not create never touched. The caller holds
-    // `lock`. Gives the path of the unfinished file when it was kept.
+    // holds media that plays (about a second or more); otherwise it is deleted, on a thread of
+    // the writer's once the encoders have let it go: waitUntilCancelled() awaits that. A
+    // finished file is always kept, and a file the writer did not create never touched. The
+    // caller holds `lock`. Gives the path of the unfinished file when it was kept.
     std::optional<QString> cancel();
+    // Completes once every recording cancelled so far is closed and its file, when it held
+    // nothing that plays, deleted. Awaited on the main thread, which runs on meanwhile.
+    QCoro::Task<> waitUntilCancelled();
     // Called once, on the main thread, when writing fails while recording (a full disk, an
     // I/O or encoder error), with AssetWriterError::writingFailed; not once finishing has
     // begun, whose own error reports it. What was written stays playable.
@@ -134,7 +138,8 @@ private:
     bool m_isStarting = false;
     std::function<void(const Error&)> m_writingFailedHandler;
     // Opens the encoders and the file of a starting recording, waits for the encoders of
-    // ended ones and releases them: away from the main thread and from `lock`, in order.
+    // ended ones, releases them and deletes what a cancel does not keep: away from the main
+    // thread and from `lock`, in order.
     // Declared last: its destructor waits for that before the rest goes.
     SerialQueue m_background;
 };

@@ -62,8 +62,11 @@ TEST_F(AssetWriterConcurrencyTest, CaptureQueuesAppendWhileTheMainThreadFinishes
 
         bool expectFile = false;
         if (round % 5 == 4) {
-            std::lock_guard guard(writer->lock);
-            writer->cancel();
+            {
+                std::lock_guard guard(writer->lock);
+                writer->cancel();
+            }
+            QCoro::waitFor(writer->waitUntilCancelled());
         } else {
             const auto result = finish();
             if (std::holds_alternative<QUrl>(result))

@@ -1,6 +1,7 @@
 #include "AssetWriterFixture.h"
 #include "FaultyDisk.h"
 #include "MovieFileProbe.h"
+#include "support/StoppableMount.h"
 
 #include <QDir>
 #include <QCoreApplication>
@@ -416,8 +417,42 @@ TEST_F(AssetWriterTest, AFailingFileSurfacesAsWritingFailedAndCancelDeletesIt)
         std::lock_guard guard(writer->lock);
         writer->cancel();
     }
-    EXPECT_FALSE(QFile::exists(dir.filePath("full.mov")));
     EXPECT_FALSE(writer->isWriting());
+    QCoro::waitFor(writer->waitUntilCancelled());
+    EXPECT_FALSE(QFile::exists(dir.filePath("full.mov")));
+}
+
+// A folder on a network whose server stopped answering holds up neither the cancel nor the
+// thread that called it: the unplayable file goes once the server answers again.
+TEST_F(AssetWriterTest, ACancelReturnsWhileTheFolderDoesNotAnswer)
+{
+    QTemporaryDir source;
+    QTemporaryDir mountPoint;
+    StoppableMount mount(source.path(), mountPoint.path());
+    ASSERT_TRUE(mount.isMounted());
+    writer->setUp(QUrl::fromLocalFile(mountPoint.filePath("held.mov")), settings, 64, 64);
+    ASSERT_EQ(startWritingError(), std::nullopt);
+    SyntheticVideo video(PixelFormat::BGRA, 64, 64);
+    appendFrames(video, 3, 30);
+
+    mount.stopAnswering();
+    {
+        std::lock_guard guard(writer->lock);
+        EXPECT_EQ(writer->cancel(), std::nullopt);
+    }
+    EXPECT_FALSE(mount.answeredByWatchdog()) << "the cancel waited for the folder";
+    bool cancelled = false;
+    const auto wait = [&]() -> QCoro::Task<> {
+        co_await writer->waitUntilCancelled();
+        cancelled = true;
+    };
+    QCoro::Task<> waiting = wait();
+    QTest::qWait(300);
+    EXPECT_FALSE(cancelled) << "the file cannot be gone while its folder does not answer";
+    mount.answer();
+    QCoro::waitFor(std::move(waiting));
+    EXPECT_TRUE(cancelled);
+    EXPECT_FALSE(QFile::exists(source.filePath("held.mov")));
 }
 
 // Wired as the view model does: the handler stops the capture, finishing then fails with

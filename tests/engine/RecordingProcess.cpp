@@ -165,8 +165,11 @@ int main(int argc, char** argv)
             failure = failure.value_or(error);
         }
         if (!saved) {
-            std::lock_guard guard(writer->lock);
-            writer->cancel();
+            {
+                std::lock_guard guard(writer->lock);
+                writer->cancel();
+            }
+            co_await writer->waitUntilCancelled();
         }
         say(QStringLiteral("stopped in %1 ms").arg(stopClock.elapsed()));
         const QString path = output.toLocalFile();
