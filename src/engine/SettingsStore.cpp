@@ -461,6 +461,11 @@ QUrl SettingsStore::outputDirectory()
             return QUrl::fromLocalFile(resolved->path);
         }
     }
+    return defaultOutputDirectory();
+}
+
+QUrl SettingsStore::defaultOutputDirectory()
+{
     return QUrl::fromLocalFile(
         QDir(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation)).filePath(QStringLiteral("ravelt")));
 }

@@ -108,6 +108,8 @@ public:
     // else "ravelt" in the user's videos folder (XDG_VIDEOS_DIR, normally ~/Videos). Creates no folder; callers writing into a
     // custom folder start access on it first.
     QUrl outputDirectory();
+    // "ravelt" in the user's videos folder.
+    static QUrl defaultOutputDirectory();
     // The folder the user chose, as recorded when it was chosen, even when it is gone now and
     // outputDirectory() is the default; nothing when none was chosen.
     std::optional<QString> chosenOutputDirectoryPath() const;

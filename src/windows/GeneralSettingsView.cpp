@@ -2,6 +2,7 @@
 
 #include "engine/SettingsStore.h"
 #include "platform/core/FolderBookmark.h"
+#include "platform/core/MainThread.h"
 #include "platform/desktop/Updater.h"
 #include "resources/IconLibrary.h"
 #include "windows/AboutSection.h"
@@ -17,11 +18,19 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 namespace ravelt {
 
 namespace {
+
+// Asks the disk about the chosen folder; a folder that hangs holds up only this queue.
+SerialQueue& folderQueue()
+{
+    static SerialQueue queue(QStringLiteral("ravelt.settings.outputFolder"));
+    return queue;
+}
 
 // The file dialog has no place for a message of its own: the line goes above its rows.
 void addMessage(QFileDialog& dialog, const QString& message)
@@ -179,28 +188,78 @@ void GeneralSettingsView::storeOutputDirectory(const QUrl& folder)
 
 void GeneralSettingsView::refreshOutputLocation()
 {
-    // The folder recordings really go to, which is the default one when the chosen one is gone.
-    const QString actual = QDir::cleanPath(m_settings.outputDirectory().toLocalFile());
+    const std::optional<QByteArray> bookmark = m_settings.customOutputDirectoryBookmark();
     const std::optional<QString> chosen = m_settings.chosenOutputDirectoryPath();
-    m_folder->setText(displayPath(actual, QDir::homePath()));
     m_reset->setVisible(chosen.has_value());
-    const bool gone = chosen && QDir::cleanPath(*chosen) != actual;
-    bool writable = true;
-    if (chosen && !gone) {
-        writable = FolderBookmark::startAccessing(actual);
-        if (writable)
-            FolderBookmark::stopAccessing(actual);
+    if (!chosen) {
+        m_shownBookmark.reset();
+        showOutputLocation(SettingsStore::defaultOutputDirectory().toLocalFile(), QString());
+        return;
     }
-    if (gone)
-        m_folderNote->setText(tr("The folder you chose, “%1”, is no longer there: recordings are saved in the "
-                                 "folder above until it is back or you choose another.")
-                                  .arg(displayPath(*chosen, QDir::homePath())));
-    else if (!writable)
-        m_folderNote->setText(tr("ravelt can no longer write to this folder: recordings cannot start until you "
-                                 "choose another folder or make this one writable."));
-    else
-        m_folderNote->clear();
-    m_folderNote->setVisible(!m_folderNote->text().isEmpty());
+    if (bookmark != m_shownBookmark) {
+        m_shownBookmark = bookmark;
+        showOutputLocation(*chosen, QString());
+    }
+    if (m_checkingFolder) {
+        m_checkFolderAgain = true;
+        return;
+    }
+    MainThread::startTask([self = QPointer<GeneralSettingsView>(this)]() -> QCoro::Task<> {
+        if (self)
+            co_await self->checkChosenFolder();
+    });
+    m_checkingFolder = true;
+}
+
+QCoro::Task<> GeneralSettingsView::checkChosenFolder()
+{
+    const QPointer<GeneralSettingsView> self(this);
+    do {
+        m_checkFolderAgain = false;
+        const std::optional<QByteArray> bookmark = m_settings.customOutputDirectoryBookmark();
+        const std::optional<QString> chosen = m_settings.chosenOutputDirectoryPath();
+        if (!bookmark || !chosen)
+            break;
+        // Named: GCC 12 destroys the captures of a lambda written inside the co_await twice.
+        const std::function<FolderState()> check = [bookmark] {
+            FolderState state;
+            if (const std::optional<FolderBookmark::Resolved> resolved = FolderBookmark::resolve(*bookmark)) {
+                state.path = resolved->path;
+                state.writable = FolderBookmark::startAccessing(resolved->path);
+                if (state.writable)
+                    FolderBookmark::stopAccessing(resolved->path);
+            }
+            return state;
+        };
+        const FolderState state = co_await runOn(folderQueue(), check);
+        if (!self)
+            co_return;
+        // A folder chosen meanwhile is asked about in the next round.
+        if (m_settings.customOutputDirectoryBookmark() != bookmark) {
+            m_checkFolderAgain = true;
+            continue;
+        }
+        // Recordings go to the default folder while the chosen one is gone.
+        if (!state.path)
+            showOutputLocation(SettingsStore::defaultOutputDirectory().toLocalFile(),
+                               tr("The folder you chose, “%1”, is no longer there: recordings are saved in the "
+                                  "folder above until it is back or you choose another.")
+                                   .arg(displayPath(*chosen, QDir::homePath())));
+        else if (!state.writable)
+            showOutputLocation(*state.path,
+                               tr("ravelt can no longer write to this folder: recordings cannot start until you "
+                                  "choose another folder or make this one writable."));
+        else
+            showOutputLocation(*state.path, QString());
+    } while (m_checkFolderAgain);
+    m_checkingFolder = false;
+}
+
+void GeneralSettingsView::showOutputLocation(const QString& folder, const QString& note)
+{
+    m_folder->setText(displayPath(QDir::cleanPath(folder), QDir::homePath()));
+    m_folderNote->setText(note);
+    m_folderNote->setVisible(!note.isEmpty());
 }
 
 void GeneralSettingsView::showEvent(QShowEvent* event)

@@ -1,7 +1,12 @@
 #pragma once
 
 #include "windows/SettingsForm.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QLabel;
@@ -51,7 +56,18 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // What the disk says of the chosen folder.
+    struct FolderState {
+        // Where the chosen folder is; nothing when it is gone.
+        std::optional<QString> path;
+        bool writable = false;
+    };
+
+    // Shows the chosen folder at once and asks the disk about it away from the interface, which
+    // a folder on a network that stopped answering would freeze; the answer updates the tab.
     void refreshOutputLocation();
+    QCoro::Task<> checkChosenFolder();
+    void showOutputLocation(const QString& folder, const QString& note);
 
     SettingsStore& m_settings;
     UpdaterService& m_updaterService;
@@ -62,6 +78,11 @@ private:
     QLabel* m_folderNote;
     QCheckBox* m_automaticChecks;
     QPushButton* m_checkForUpdates;
+    // The bookmark the tab shows; its folder is shown as chosen until the disk has answered.
+    std::optional<QByteArray> m_shownBookmark;
+    // One question to the disk at a time: a folder that hangs holds up no others behind it.
+    bool m_checkingFolder = false;
+    bool m_checkFolderAgain = false;
 };
 
 } // namespace ravelt

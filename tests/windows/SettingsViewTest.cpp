@@ -11,6 +11,7 @@
 #include "platform/desktop/GlobalShortcuts.h"
 #include "platform/desktop/Updater.h"
 #include "platform/desktop/UpdaterUserDriver.h"
+#include "support/StoppableMount.h"
 #include "windows/AboutSection.h"
 #include "windows/AudioSettingsView.h"
 #include "windows/GeneralSettingsView.h"
@@ -428,13 +429,13 @@ TEST_F(SettingsViewTest, AChosenFolderThatIsGoneOrNoLongerWritableIsSaidSo)
     EXPECT_TRUE(general()->folderNote()->isHidden());
 
     // Deleted while the window was in the background: recordings go to the default folder, and
-    // the tab shows that folder and why, as soon as it is shown again.
+    // the tab shows that folder and why, once it is shown again and the disk has answered.
     ASSERT_TRUE(QDir(chosen).removeRecursively());
     view->hide();
     view->show();
     const QString defaultShown = GeneralSettingsView::displayPath(
         QDir(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation)).filePath("ravelt"), QDir::homePath());
-    EXPECT_EQ(general()->folderLabel()->text(), defaultShown);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return general()->folderLabel()->text() == defaultShown; }, 5000));
     EXPECT_EQ(settings.outputDirectory().toLocalFile(), QDir(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation)).filePath("ravelt"));
     ASSERT_FALSE(general()->folderNote()->isHidden());
     EXPECT_EQ(general()->folderNote()->text(),
@@ -446,8 +447,9 @@ TEST_F(SettingsViewTest, AChosenFolderThatIsGoneOrNoLongerWritableIsSaidSo)
     ASSERT_TRUE(QDir().mkpath(chosen));
     view->hide();
     view->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return general()->folderNote()->isHidden(); }, 5000));
+    EXPECT_EQ(general()->folderLabel()->text(), GeneralSettingsView::displayPath(chosen, QDir::homePath()));
     EXPECT_EQ(QDir::cleanPath(settings.outputDirectory().toLocalFile()), chosen);
-    EXPECT_TRUE(general()->folderNote()->isHidden());
 
     // The stored folder stopped being writable: the tab says so, and choosing it again is refused
     // like any folder ravelt cannot write to. (The superuser writes into any folder it made, but
@@ -461,7 +463,7 @@ TEST_F(SettingsViewTest, AChosenFolderThatIsGoneOrNoLongerWritableIsSaidSo)
     const std::optional<QByteArray> stale = FolderBookmark::create(unwritable);
     ASSERT_TRUE(stale);
     settings.setCustomOutputDirectoryBookmark(*stale);
-    ASSERT_FALSE(general()->folderNote()->isHidden());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !general()->folderNote()->isHidden(); }, 5000));
     EXPECT_EQ(general()->folderNote()->text(), "ravelt can no longer write to this folder: recordings cannot start "
                                                "until you choose another folder or make this one writable.");
     general()->storeOutputDirectory(QUrl::fromLocalFile(unwritable));
@@ -470,6 +472,39 @@ TEST_F(SettingsViewTest, AChosenFolderThatIsGoneOrNoLongerWritableIsSaidSo)
     screenshot("settings-general-folder-not-writable");
     QFile::setPermissions(home.path() + "/read-only",
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// A chosen folder on a network whose server stopped answering freezes nothing: the window shows
+// at once, with the folder as chosen, and the tab follows once the answer comes.
+TEST_F(SettingsViewTest, AFolderThatStopsAnsweringFreezesNothing)
+{
+    QTemporaryDir source;
+    QTemporaryDir mountPoint;
+    ASSERT_TRUE(QDir().mkpath(source.filePath("recordings")));
+    StoppableMount mount(source.path(), mountPoint.path());
+    ASSERT_TRUE(mount.isMounted());
+    const QString chosen = mountPoint.filePath("recordings");
+    const QString chosenShown = GeneralSettingsView::displayPath(chosen, QDir::homePath());
+    ASSERT_TRUE(settings.setOutputDirectory(QUrl::fromLocalFile(chosen)));
+    show(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return general()->folderLabel()->text() == chosenShown; }, 5000));
+    view->hide();
+
+    mount.stopAnswering();
+    // Gone meanwhile: only the server's answer can tell.
+    ASSERT_TRUE(QDir(source.filePath("recordings")).removeRecursively());
+    view->show();
+    view->activateWindow();
+    QTest::qWait(500);
+    EXPECT_FALSE(mount.answeredByWatchdog()) << "showing the window waited for the folder";
+    EXPECT_EQ(general()->folderLabel()->text(), chosenShown);
+    EXPECT_TRUE(general()->folderNote()->isHidden());
+
+    mount.answer();
+    const QString defaultShown =
+        GeneralSettingsView::displayPath(SettingsStore::defaultOutputDirectory().toLocalFile(), QDir::homePath());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return general()->folderLabel()->text() == defaultShown; }, 5000));
+    EXPECT_FALSE(general()->folderNote()->isHidden());
 }
 
 TEST_F(SettingsViewTest, UpdateSettingsUseTheUpdater)
