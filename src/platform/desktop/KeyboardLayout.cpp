@@ -101,19 +101,35 @@ void KeyboardLayout::readKeymap()
 
 void KeyboardLayout::processEvents()
 {
-    const auto readLayoutEvents = [this] {
-        bool layoutEvent = false;
+    // The several events of one switch are read as one. A new keyboard or map is compiled
+    // anew, which takes several round trips; a switch of the group only moves the state.
+    // Reading the keymap waits for replies, which may queue further events without waking the
+    // notifier: they are read in turn.
+    bool changedLayout = false;
+    for (;;) {
+        bool newKeymap = false;
+        bool newState = false;
         while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
-            layoutEvent = layoutEvent || (event->response_type & 0x7f) == m_xkbEventBase;
+            if ((event->response_type & 0x7f) == m_xkbEventBase) {
+                // Every XKB event has its kind in the byte after the response type.
+                const auto* any = reinterpret_cast<const xcb_xkb_state_notify_event_t*>(event);
+                if (any->xkbType == XCB_XKB_STATE_NOTIFY) {
+                    if (m_state && !newKeymap)
+                        xkb_state_update_mask(m_state, any->baseMods, any->latchedMods, any->lockedMods,
+                                              xkb_layout_index_t(any->baseGroup),
+                                              xkb_layout_index_t(any->latchedGroup),
+                                              xkb_layout_index_t(any->lockedGroup));
+                    newState = true;
+                } else {
+                    newKeymap = true;
+                }
+            }
             free(event);
         }
-        return layoutEvent;
-    };
-    // The several events of one switch are read as one. Reading the keymap waits for replies,
-    // which may queue further events without waking the notifier: they are read in turn.
-    bool changedLayout = false;
-    while (readLayoutEvents() && !xcb_connection_has_error(m_connection)) {
-        readKeymap();
+        if (xcb_connection_has_error(m_connection) || !(newKeymap || newState))
+            break;
+        if (newKeymap)
+            readKeymap();
         changedLayout = true;
     }
     if (xcb_connection_has_error(m_connection)) {

@@ -76,11 +76,14 @@ TEST_F(KeyboardLayoutTest, FollowsTheActiveGroup)
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     ASSERT_FALSE(xcb_connection_has_error(connection));
     free(xcb_xkb_use_extension_reply(connection, xcb_xkb_use_extension(connection, 1, 0), nullptr));
-    QSignalSpy changed(&layout, &KeyboardLayout::changed);
-    xcb_xkb_latch_lock_state(connection, XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1, XCB_XKB_GROUP_2, 0, 0, 0);
-    xcb_flush(connection);
-    EXPECT_TRUE(changed.wait(5000));
-    EXPECT_EQ(layout.keyName(0x00), "Q");
+    // A switch of the group moves the state alone, there and back.
+    for (const auto& [group, name] : {std::pair{XCB_XKB_GROUP_2, "Q"}, std::pair{XCB_XKB_GROUP_1, "A"}}) {
+        QSignalSpy changed(&layout, &KeyboardLayout::changed);
+        xcb_xkb_latch_lock_state(connection, XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1, group, 0, 0, 0);
+        xcb_flush(connection);
+        EXPECT_TRUE(changed.wait(5000));
+        EXPECT_EQ(layout.keyName(0x00), name);
+    }
     xcb_disconnect(connection);
 }
 
