@@ -154,16 +154,17 @@ void AssetWriter::setUp(const QUrl& outputURL, SettingsStore& settings, double w
         m_pixelBufferAdaptor = std::make_shared<PixelBufferAdaptor>(m_videoInput, attributes);
     }
 
-    const auto setUpAudioInput = [&](std::shared_ptr<MediaWriterInput>& input) {
+    const auto setUpAudioInput = [&](std::shared_ptr<MediaWriterInput>& input, const QString& name) {
         input = std::make_shared<MediaWriterInput>(makeAudioSettings(settings));
         input->setExpectsMediaDataInRealTime(true);
+        input->setTrackName(name);
         if (m_assetWriter->canAdd(*input))
             m_assetWriter->add(input);
     };
     if (settings.captureSystemAudio())
-        setUpAudioInput(m_audioInput);
+        setUpAudioInput(m_audioInput, QStringLiteral("System Audio"));
     if (settings.captureMicrophone())
-        setUpAudioInput(m_microphoneInput);
+        setUpAudioInput(m_microphoneInput, QStringLiteral("Microphone"));
 
     const HDRPreset preset = settings.hdrPreset();
     const VideoCodec codec = settings.videoCodec();

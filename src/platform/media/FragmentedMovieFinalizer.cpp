@@ -212,6 +212,9 @@ struct Track {
     int64_t nextDecodeTime = 0;
     bool started = false;
     bool isAAC = false;
+    // Uncompressed sound: the bytes of one audio frame, each frame a sample of its own in the
+    // plain index as QuickTime readers expect, where a fragment's samples are whole packets.
+    uint32_t soundFrameBytes = 0;
 };
 
 // Reads the version-dependent creation and modification times and returns the offset of the
@@ -252,6 +255,31 @@ uint32_t readField(const Bytes& payload, size_t at)
 {
     Reader reader(payload.data() + at, payload.size() - at);
     return reader.u32();
+}
+
+// An index's next free track ID is one above every track's, as ISO/IEC 14496-12 asks.
+void setNextTrackID(Box& moov)
+{
+    Box* mvhd = moov.child(fourCC("mvhd"));
+    if (!mvhd)
+        throw FormatError{"the movie index has no header"};
+    uint32_t highest = 0;
+    for (const Box& trak : moov.children)
+        if (const Box* tkhd = trak.type == fourCC("trak") ? trak.child(fourCC("tkhd")) : nullptr)
+            highest = std::max(highest, readField(tkhd->payload, afterTimes(tkhd->payload)));
+    // After the times, the time scale, the duration, the rate, volume and reserved bytes, the
+    // matrix and the pre-defined fields.
+    const size_t at = afterTimes(mvhd->payload) + 4 + (mvhd->payload.at(0) == 1 ? 8 : 4) + 4 + 2 + 10 + 36 + 24;
+    if (mvhd->payload.size() < at + 4)
+        throw FormatError{"a movie header is cut short"};
+    for (int i = 0; i < 4; ++i)
+        mvhd->payload[at + i] = uint8_t((highest + 1) >> (8 * (3 - i)));
+}
+
+// Uncompressed sound whose sample description gives the bytes of one audio frame.
+bool isUncompressedSound(uint32_t format)
+{
+    return format == fourCC("sowt") || format == fourCC("twos");
 }
 
 class Finalizer {
@@ -365,7 +393,16 @@ private:
             const Box* minf = mdia->child(fourCC("minf"));
             const Box* stbl = minf ? minf->child(fourCC("stbl")) : nullptr;
             const Box* stsd = stbl ? stbl->child(fourCC("stsd")) : nullptr;
-            track.isAAC = stsd && stsd->payload.size() >= 16 && readField(stsd->payload, 12) == fourCC("mp4a");
+            const uint32_t format = stsd && stsd->payload.size() >= 16 ? readField(stsd->payload, 12) : 0;
+            track.isAAC = format == fourCC("mp4a");
+            // A version-0 sound description: its channel count and sample size follow the
+            // entry's header, version, revision and vendor.
+            if (isUncompressedSound(format) && stsd->payload.size() >= 36 && stsd->payload[24] == 0
+                && stsd->payload[25] == 0) {
+                const uint32_t channels = uint32_t(stsd->payload[32]) << 8 | stsd->payload[33];
+                const uint32_t bits = uint32_t(stsd->payload[34]) << 8 | stsd->payload[35];
+                track.soundFrameBytes = channels * (bits / 8);
+            }
             m_tracks[track.id] = track;
         }
         for (const Box& trex : m_moov->child(fourCC("mvex"))->children) {
@@ -519,6 +556,7 @@ private:
             moov.children.push_back(std::move(trak));
         }
         setDuration(moov.child(fourCC("mvhd"))->payload, 4, movieDuration);
+        setNextTrackID(moov);
         Writer out;
         serialize(moov, out);
         return out.take();
@@ -552,8 +590,9 @@ private:
         };
 
         uint64_t trackDuration = toMovie(presented);
-        if (Box* edts = trak.child(fourCC("edts")))
-            trackDuration = rewriteEditList(*edts, toMovie(presented));
+        if (Box* edts = trak.child(fourCC("edts")); edts && edts->child(fourCC("elst")))
+            trackDuration = rewriteEditList(*edts->child(fourCC("elst")),
+                                            track.samples.empty() ? 0 : firstPresentation + int64_t(presented), toMovie);
         setDuration(trak.child(fourCC("tkhd"))->payload, 8, trackDuration);
 
         Box* mdia = trak.child(fourCC("mdia"));
@@ -577,14 +616,14 @@ private:
         return trackDuration;
     }
 
-    // The edit that shows the media gets its length; empty edits before it keep theirs.
-    // Returns the sum of the edits.
-    static uint64_t rewriteEditList(Box& edts, uint64_t presentedInMovieScale)
+    // The edit that shows the media lasts from where it starts in the media to the end of the
+    // last shown sample, `presentedEnd`, no longer: an edit that starts past the encoder's
+    // priming samples is that much shorter than the media. Empty edits before it keep their
+    // lengths. Returns the sum of the edits.
+    template<typename ToMovie>
+    static uint64_t rewriteEditList(Box& elst, int64_t presentedEnd, const ToMovie& toMovie)
     {
-        Box* elst = edts.child(fourCC("elst"));
-        if (!elst)
-            return presentedInMovieScale;
-        Reader reader(elst->payload.data(), elst->payload.size());
+        Reader reader(elst.payload.data(), elst.payload.size());
         const int version = int(reader.read(1));
         reader.read(3);
         const uint32_t count = reader.u32();
@@ -602,7 +641,7 @@ private:
             edit.mediaTime = version == 1 ? int64_t(reader.read(8)) : int64_t(int32_t(reader.u32()));
             edit.rate = reader.u32();
             if (edit.mediaTime >= 0)
-                edit.duration = presentedInMovieScale;
+                edit.duration = toMovie(uint64_t(std::max<int64_t>(0, presentedEnd - edit.mediaTime)));
             wide = wide || edit.duration > std::numeric_limits<uint32_t>::max()
                    || edit.mediaTime > std::numeric_limits<int32_t>::max();
             total += edit.duration;
@@ -616,21 +655,35 @@ private:
             out.put(uint64_t(edit.mediaTime), wide ? 8 : 4);
             out.u32(edit.rate);
         }
-        elst->payload = out.take();
+        elst.payload = out.take();
         return total;
     }
 
     static void writeSampleTables(const Track& track, Writer& out)
     {
         const auto& samples = track.samples;
+        // Uncompressed sound is indexed frame by frame; a packet's last frame takes up a gap
+        // after it.
+        const uint32_t frameBytes = track.soundFrameBytes;
+        const bool perFrame = frameBytes > 0 && std::all_of(samples.begin(), samples.end(), [&](const Sample& s) {
+            return s.size > 0 && s.size % frameBytes == 0 && s.duration >= s.size / frameBytes;
+        });
+        const auto samplesIn = [&](const Sample& sample) { return perFrame ? sample.size / frameBytes : 1; };
 
         size_t box = out.openFull(fourCC("stts"), 0, 0);
         std::vector<std::pair<uint32_t, uint32_t>> runs;
-        for (const Sample& sample : samples) {
-            if (!runs.empty() && runs.back().second == sample.duration)
-                ++runs.back().first;
+        const auto addRun = [&](uint32_t count, uint32_t delta) {
+            if (count == 0)
+                return;
+            if (!runs.empty() && runs.back().second == delta)
+                runs.back().first += count;
             else
-                runs.emplace_back(1, sample.duration);
+                runs.emplace_back(count, delta);
+        };
+        for (const Sample& sample : samples) {
+            const uint32_t count = samplesIn(sample);
+            addRun(count - 1, 1);
+            addRun(1, sample.duration - (count - 1));
         }
         out.u32(uint32_t(runs.size()));
         for (const auto& [count, delta] : runs) {
@@ -690,9 +743,14 @@ private:
 
         box = out.openFull(fourCC("stsc"), 0, 0);
         std::vector<std::pair<uint32_t, uint32_t>> chunkRuns; // first chunk, samples per chunk
-        for (size_t i = 0; i < track.chunks.size(); ++i)
-            if (chunkRuns.empty() || chunkRuns.back().second != track.chunks[i].sampleCount)
-                chunkRuns.emplace_back(uint32_t(i + 1), track.chunks[i].sampleCount);
+        size_t next = 0;
+        for (size_t i = 0; i < track.chunks.size(); ++i) {
+            uint32_t count = 0;
+            for (const size_t end = next + track.chunks[i].sampleCount; next < end; ++next)
+                count += samplesIn(samples[next]);
+            if (chunkRuns.empty() || chunkRuns.back().second != count)
+                chunkRuns.emplace_back(uint32_t(i + 1), count);
+        }
         out.u32(uint32_t(chunkRuns.size()));
         for (const auto& [first, count] : chunkRuns) {
             out.u32(first);
@@ -702,14 +760,24 @@ private:
         out.close(box);
 
         box = out.openFull(fourCC("stsz"), 0, 0);
-        const bool sameSize = !samples.empty() && std::all_of(samples.begin(), samples.end(), [&](const Sample& s) {
-            return s.size == samples.front().size;
-        });
-        out.u32(sameSize ? samples.front().size : 0);
-        out.u32(uint32_t(samples.size()));
-        if (!sameSize)
+        if (perFrame) {
+            uint64_t frames = 0;
             for (const Sample& sample : samples)
-                out.u32(sample.size);
+                frames += samplesIn(sample);
+            if (frames > std::numeric_limits<uint32_t>::max())
+                throw FormatError{"the sound track has too many frames"};
+            out.u32(frameBytes);
+            out.u32(uint32_t(frames));
+        } else {
+            const bool sameSize = !samples.empty() && std::all_of(samples.begin(), samples.end(), [&](const Sample& s) {
+                return s.size == samples.front().size;
+            });
+            out.u32(sameSize ? samples.front().size : 0);
+            out.u32(uint32_t(samples.size()));
+            if (!sameSize)
+                for (const Sample& sample : samples)
+                    out.u32(sample.size);
+        }
         out.close(box);
 
         const bool wideOffsets = std::any_of(track.chunks.begin(), track.chunks.end(), [](const Chunk& c) {
@@ -766,6 +834,28 @@ std::optional<Error> FragmentedMovieFinalizer::finalize(int fileDescriptor)
                      QStringLiteral("Could not complete the movie file: %1").arg(QString::fromLocal8Bit(error.what())));
     }
     return std::nullopt;
+}
+
+void FragmentedMovieFinalizer::declareNextTrackID(uint8_t* header, size_t size)
+{
+    try {
+        std::vector<Box> boxes = parseBoxes(header, size);
+        for (Box& box : boxes) {
+            if (box.type != fourCC("moov"))
+                continue;
+            setNextTrackID(box);
+            Writer out;
+            for (const Box& written : boxes)
+                serialize(written, out);
+            const Bytes bytes = out.take();
+            if (bytes.size() == size)
+                std::copy(bytes.begin(), bytes.end(), header);
+            return;
+        }
+    } catch (const FormatError&) {
+        // Not a whole index: left as it was written.
+    } catch (const std::exception&) {
+    }
 }
 
 } // namespace ravelt

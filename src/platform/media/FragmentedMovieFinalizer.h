@@ -2,6 +2,8 @@
 
 #include "platform/core/Error.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 
 namespace ravelt {
@@ -18,6 +20,11 @@ public:
     // The file open for reading and writing. Returns the error that stopped it, if any; the
     // file then plays as far as the fragmented movie did, from either index: never cut it.
     static std::optional<Error> finalize(int fileDescriptor);
+
+    // The fragmented index as the muxer writes it names 2 as the next free track ID, whatever
+    // its tracks. Corrects that in `header`, the file type and index that begin the movie, in
+    // place; anything else is left as it is.
+    static void declareNextTrackID(uint8_t* header, size_t size);
 };
 
 } // namespace ravelt

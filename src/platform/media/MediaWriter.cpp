@@ -100,8 +100,12 @@ bool MediaWriter::startWriting()
     if (m_status != Status::Unknown)
         return false;
     try {
-        for (const auto& input : m_inputs)
-            input->startEncoding(m_muxer);
+        for (size_t i = 0; i < m_inputs.size(); ++i) {
+            // Each input adds one track, in order.
+            m_inputs[i]->startEncoding(m_muxer);
+            if (!m_inputs[i]->trackName().isEmpty())
+                m_muxer->nameTrack(int(i), m_inputs[i]->trackName());
+        }
         m_muxer->open();
     } catch (const Error& error) {
         for (const auto& input : m_inputs)

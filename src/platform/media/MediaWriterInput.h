@@ -3,6 +3,7 @@
 #include "platform/media/MediaOutputSettings.h"
 #include "platform/media/SampleBuffer.h"
 
+#include <QString>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,11 @@ public:
     MediaType mediaType() const { return m_videoSettings ? MediaType::Video : MediaType::Audio; }
     const std::optional<VideoOutputSettings>& videoOutputSettings() const { return m_videoSettings; }
     const std::optional<AudioOutputSettings>& audioOutputSettings() const { return m_audioSettings; }
+
+    // The track's name, which players and editors show ("Microphone"); set before writing
+    // starts. Empty: the container's default.
+    const QString& trackName() const { return m_trackName; }
+    void setTrackName(QString name) { m_trackName = std::move(name); }
 
     // A live source keeps the queue short, so that what is queued is never old.
     bool expectsMediaDataInRealTime() const { return m_realTime; }
@@ -63,6 +69,7 @@ private:
 
     std::optional<VideoOutputSettings> m_videoSettings;
     std::optional<AudioOutputSettings> m_audioSettings;
+    QString m_trackName;
     std::atomic<bool> m_realTime = false;
     std::atomic<bool> m_finished = false;
     std::shared_ptr<MovieMuxer> m_muxer;

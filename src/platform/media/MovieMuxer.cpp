@@ -7,12 +7,14 @@ extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
@@ -105,7 +107,12 @@ int MovieMuxer::writeData(void* opaque, uint8_t* data, int size, AVIODataMarkerT
     if (pending.empty() || pending.back().fragments >= 0
         || pending.back().offset + int64_t(pending.back().bytes.size()) != self->m_position)
         pending.push_back({self->m_position, {}, -1});
-    pending.back().bytes.insert(pending.back().bytes.end(), data, data + size);
+    std::vector<uint8_t>& bytes = pending.back().bytes;
+    const size_t start = bytes.size();
+    bytes.insert(bytes.end(), data, data + size);
+    // The file type and the index, which the muxer hands over whole and only once.
+    if (type == AVIO_DATA_MARKER_HEADER)
+        FragmentedMovieFinalizer::declareNextTrackID(bytes.data() + start, size_t(size));
     self->m_pendingBytes += size_t(size);
     self->m_position += size;
     self->m_logicalSize = std::max(self->m_logicalSize, self->m_position);
@@ -146,7 +153,37 @@ bool MovieMuxer::needsGlobalHeader() const
 
 AVStream* MovieMuxer::addStream()
 {
-    return avformat_new_stream(m_context, nullptr);
+    AVStream* stream = avformat_new_stream(m_context, nullptr);
+    // Every track plays: none is an alternative to another, as the muxer takes tracks of one
+    // kind without this mark to be.
+    if (stream)
+        stream->disposition |= AV_DISPOSITION_DEFAULT;
+    return stream;
+}
+
+void MovieMuxer::nameTrack(int streamIndex, const QString& name)
+{
+    const QByteArray utf8 = name.toUtf8();
+    AVStream* stream = m_context->streams[streamIndex];
+    // The handler's name, which editors show, and the track's title, which players show.
+    av_dict_set(&stream->metadata, "handler_name", utf8.constData(), 0);
+    av_dict_set(&stream->metadata, "title", utf8.constData(), 0);
+}
+
+void MovieMuxer::describeStreams()
+{
+    // The dates of the movie, its tracks and their media: when the recording began.
+    av_dict_set(&m_context->metadata, "creation_time",
+                QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8().constData(), 0);
+    for (unsigned i = 0; i < m_context->nb_streams; ++i) {
+        AVCodecParameters* parameters = m_context->streams[i]->codecpar;
+        const AVPixFmtDescriptor* format = parameters->codec_type == AVMEDIA_TYPE_VIDEO
+                                               ? av_pix_fmt_desc_get(AVPixelFormat(parameters->format))
+                                               : nullptr;
+        // A sample description of depth 32 is how readers learn that the pictures carry alpha.
+        if (format && (format->flags & AV_PIX_FMT_FLAG_ALPHA))
+            parameters->bits_per_coded_sample = 32;
+    }
 }
 
 void MovieMuxer::open()
@@ -189,6 +226,7 @@ void MovieMuxer::open()
     m_fileThread = std::thread([this] { fileLoop(); });
     m_syncThread = std::thread([this] { syncLoop(); });
 
+    describeStreams();
     AVDictionary* options = nullptr;
     // The index is written with the first fragment, when the first frame's colours are known.
     av_dict_set(&options, "movflags", "+write_colr+delay_moov", 0);
@@ -427,6 +465,18 @@ void MovieMuxer::completeLocked()
     }
 }
 
+void MovieMuxer::stopSyncThread()
+{
+    {
+        std::lock_guard guard(m_syncMutex);
+        m_syncStop = true;
+    }
+    m_syncWanted.notify_one();
+    // It makes the sync asked for last before it ends.
+    if (m_syncThread.joinable())
+        m_syncThread.join();
+}
+
 void MovieMuxer::closeLocked()
 {
     m_closed = true;
@@ -437,13 +487,7 @@ void MovieMuxer::closeLocked()
     m_fileWork.notify_one();
     if (m_fileThread.joinable())
         m_fileThread.join();
-    {
-        std::lock_guard guard(m_syncMutex);
-        m_syncStop = true;
-    }
-    m_syncWanted.notify_one();
-    if (m_syncThread.joinable())
-        m_syncThread.join();
+    stopSyncThread();
     if (m_context->pb) {
         av_freep(&m_context->pb->buffer);
         avio_context_free(&m_context->pb);

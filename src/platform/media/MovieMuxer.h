@@ -46,8 +46,10 @@ public:
     bool hasCreatedFile() const { return m_createdFile; }
     bool needsGlobalHeader() const;
 
-    // Set-up, before open(): a new stream for a track, in the order tracks were added.
+    // Set-up, before open(): a new stream for a track, in the order tracks were added, and the
+    // name players and editors show for it.
     AVStream* addStream();
+    void nameTrack(int streamIndex, const QString& name);
     // Creates the file and writes its header. Throws Error.
     void open();
 
@@ -90,8 +92,12 @@ private:
     static int64_t seek(void* opaque, int64_t offset, int whence);
     // After a packet: a fragment that the muxer completed goes to the disk in full.
     void commitFragmentLocked();
+    // What the sample descriptions and headers say beyond the codecs' own parameters.
+    void describeStreams();
     void completeLocked();
     void closeLocked();
+    // Waits for the sync asked for last, and ends the sync thread.
+    void stopSyncThread();
     // Records the first failure; returns the handler to call, outside any mutex.
     FailureHandler recordFailure(const Error& error);
     FailureHandler failLocked(const Error& error);

@@ -2,9 +2,11 @@
 #include "MovieFileProbe.h"
 #include "SyntheticMedia.h"
 #include "platform/media/MediaWriter.h"
+#include "platform/media/MovieIndexSwitch.h"
 #include "platform/media/PictureSize.h"
 #include "platform/media/PixelBufferAdaptor.h"
 
+#include <QDateTime>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstring>
@@ -308,4 +310,158 @@ TEST_F(MediaWriterTest, AHangingWriteHoldsNoEncoderNorStatusRead)
     finishAndWait(writer);
     ASSERT_EQ(writer.status(), MediaWriter::Status::Completed);
     EXPECT_EQ(probeMovie(path("hanging.mov")).streams.at(0).packetCount, kPictures);
+}
+
+namespace {
+
+// A track's name as its handler says it: a counted string in a QuickTime movie, else ended by
+// a zero.
+QString handlerName(const MovieBox& hdlr, bool quickTime)
+{
+    const QByteArray name = hdlr.payload.mid(24);
+    return QString::fromUtf8(quickTime ? name.mid(1, name.isEmpty() ? 0 : uint8_t(name[0])) : name.left(name.indexOf('\0')));
+}
+
+} // namespace
+
+// What the headers say of the tracks, in the fragmented file that a recording leaves while it
+// runs and in the finished one: every track plays and none is an alternative to another, the
+// dates are the recording's start, the next track ID is free, the sound tracks carry their
+// names, and alpha is declared. Once finished: each sound edit ends with its sound, and
+// uncompressed sound has one sample per audio frame.
+TEST_F(MediaWriterTest, TheHeadersSayWhatTheFileHolds)
+{
+    struct Case {
+        const char* name;
+        MediaWriter::FileType type;
+        VideoCodecType codec;
+        bool pcm;
+    };
+    const Case cases[] = {
+        {"h264_aac_mov", MediaWriter::FileType::QuickTimeMovie, VideoCodecType::H264, false},
+        {"hevc_aac_mp4", MediaWriter::FileType::MPEG4, VideoCodecType::HEVC, false},
+        {"prores4444_pcm_mov", MediaWriter::FileType::QuickTimeMovie, VideoCodecType::ProRes4444, true},
+    };
+    const QStringList soundNames = {QStringLiteral("System Audio"), QStringLiteral("Microphone")};
+    for (const Case& c : cases) {
+        for (const bool finished : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (finished ? " finished" : " while recording"));
+            const bool quickTime = c.type == MediaWriter::FileType::QuickTimeMovie;
+            const QString file =
+                path(QStringLiteral("%1-%2.%3").arg(c.name).arg(finished).arg(quickTime ? "mov" : "mp4"));
+            // While recording: the file as finishing found it, which fails at its first step.
+            if (!finished)
+                MovieIndexSwitch::setStepHook([](MovieIndexSwitch::Step) { return EIO; });
+            const QDateTime before = QDateTime::currentDateTimeUtc();
+            {
+                MediaWriter writer(file, c.type);
+                auto video = std::make_shared<MediaWriterInput>(videoSettings(c.codec));
+                writer.add(video);
+                std::vector<std::shared_ptr<MediaWriterInput>> sounds;
+                for (const QString& name : soundNames) {
+                    sounds.push_back(std::make_shared<MediaWriterInput>(c.pcm ? pcmSettings() : aacSettings()));
+                    sounds.back()->setTrackName(name);
+                    writer.add(sounds.back());
+                }
+                PixelBufferAdaptor adaptor(video, {uint32_t(PixelFormat::BGRA), 320, 180});
+                ASSERT_TRUE(writer.startWriting());
+                writer.startSession(MediaTime::zero());
+                SyntheticVideo pictures(PixelFormat::BGRA, 320, 180);
+                const AudioFormat stereo{48000, 2, AudioSampleFormat::Float32};
+                for (int i = 0; i < 60; ++i) {
+                    while (!video->isReadyForMoreMediaData())
+                        std::this_thread::yield();
+                    ASSERT_TRUE(adaptor.append(pictures.image(i), MediaTime(i, 30)));
+                    for (const auto& sound : sounds)
+                        ASSERT_TRUE(sound->append(toneBuffer(stereo, 1600, i / 30.0)));
+                }
+                finishAndWait(writer);
+                MovieIndexSwitch::setStepHook({});
+                EXPECT_EQ(writer.status(), finished ? MediaWriter::Status::Completed : MediaWriter::Status::Failed);
+            }
+            // Seconds since 1904, as the headers count.
+            const auto headerTime = [](const QDateTime& time) { return uint64_t(time.toSecsSinceEpoch()) + 2082844800; };
+            const uint64_t earliest = headerTime(before), latest = headerTime(QDateTime::currentDateTimeUtc());
+
+            const MovieBox movie = readMovieBoxes(file);
+            const MovieBox* mvhd = movie.first("moov/mvhd");
+            ASSERT_TRUE(mvhd);
+            EXPECT_EQ(movie.first("moov/mvex") == nullptr, finished);
+            const std::vector<const MovieBox*> tracks = movie.all("moov/trak");
+            ASSERT_EQ(tracks.size(), 3u);
+            std::vector<const MovieBox*> dated = {mvhd};
+            uint64_t highestID = 0, longestTrack = 0;
+            std::vector<uint64_t> soundGroups;
+            QStringList names, titles;
+            for (const MovieBox* track : tracks) {
+                const MovieBox* tkhd = track->first("tkhd");
+                const MovieBox* mdhd = track->first("mdia/mdhd");
+                const MovieBox* hdlr = track->first("mdia/hdlr");
+                ASSERT_TRUE(tkhd && mdhd && hdlr);
+                dated.insert(dated.end(), {tkhd, mdhd});
+                EXPECT_TRUE(tkhd->field(1, 3) & 1) << "enabled";
+                const int durationBytes = tkhd->afterTimes() == 20 ? 8 : 4;
+                highestID = std::max(highestID, tkhd->field(tkhd->afterTimes(), 4));
+                const uint64_t trackDuration = tkhd->field(tkhd->afterTimes() + 8, durationBytes);
+                longestTrack = std::max(longestTrack, trackDuration);
+                if (hdlr->field(8, 4) == fourCC('v', 'i', 'd', 'e')) {
+                    // The depth of the sample description: 32 where the pictures carry alpha.
+                    EXPECT_EQ(track->first("mdia/minf/stbl/stsd")->field(90, 2),
+                              c.codec == VideoCodecType::ProRes4444 ? 32u : 24u);
+                    continue;
+                }
+                soundGroups.push_back(tkhd->field(tkhd->afterTimes() + 8 + durationBytes + 10, 2));
+                names.append(handlerName(*hdlr, quickTime));
+                const MovieBox* title = track->first("udta/name");
+                titles.append(title ? QString::fromUtf8(title->payload) : QString());
+                if (!finished)
+                    continue;
+                const uint64_t mediaDuration = mdhd->field(mdhd->afterTimes() + 4, mdhd->afterTimes() == 20 ? 8 : 4);
+                const uint64_t movieScale = mvhd->field(mvhd->afterTimes(), 4);
+                const MovieBox* elst = track->first("edts/elst");
+                ASSERT_TRUE(elst);
+                ASSERT_EQ(elst->field(0, 1), 0u);
+                const int edits = int(elst->field(4, 4));
+                ASSERT_GE(edits, 1);
+                uint64_t editsDuration = 0;
+                for (int i = 0; i < edits; ++i)
+                    editsDuration += elst->field(8 + 12 * i, 4);
+                EXPECT_EQ(editsDuration, trackDuration) << "the track lasts as long as its edits";
+                const int last = 8 + 12 * (edits - 1);
+                const uint64_t shownFrom = elst->field(last + 4, 4);
+                const double shownUntil = shownFrom + elst->field(last, 4) * 48000.0 / movieScale;
+                EXPECT_NEAR(shownUntil, double(mediaDuration), 48000.0 / movieScale) << "the edit ends with the sound";
+                if (c.pcm) {
+                    const MovieBox* stsd = track->first("mdia/minf/stbl/stsd");
+                    EXPECT_EQ(stsd->payload.mid(12, 4), "sowt");
+                    EXPECT_EQ(stsd->field(24, 2), 0u) << "a version-0 sound description";
+                    const MovieBox* stsz = track->first("mdia/minf/stbl/stsz");
+                    EXPECT_EQ(stsz->field(4, 4), 4u) << "bytes of one stereo 16-bit frame";
+                    EXPECT_EQ(stsz->field(8, 4), mediaDuration);
+                    const MovieBox* stts = track->first("mdia/minf/stbl/stts");
+                    uint64_t samples = 0, time = 0;
+                    for (uint64_t i = 0; i < stts->field(4, 4); ++i) {
+                        samples += stts->field(8 + 8 * int(i), 4);
+                        time += stts->field(8 + 8 * int(i), 4) * stts->field(12 + 8 * int(i), 4);
+                    }
+                    EXPECT_EQ(samples, mediaDuration);
+                    EXPECT_EQ(time, mediaDuration);
+                }
+            }
+            for (const MovieBox* header : dated) {
+                SCOPED_TRACE(header->type);
+                EXPECT_GE(header->creationTime(), earliest);
+                EXPECT_LE(header->creationTime(), latest);
+                EXPECT_EQ(header->modificationTime(), header->creationTime());
+            }
+            EXPECT_GT(mvhd->field(mvhd->afterTimes() + (mvhd->afterTimes() == 20 ? 88 : 84), 4), highestID)
+                << "the next track ID is free";
+            if (finished)
+                EXPECT_EQ(mvhd->field(mvhd->afterTimes() + 4, mvhd->afterTimes() == 20 ? 8 : 4), longestTrack);
+            EXPECT_EQ(names, soundNames);
+            EXPECT_EQ(titles, soundNames);
+            ASSERT_EQ(soundGroups.size(), 2u);
+            EXPECT_NE(soundGroups[0], soundGroups[1]) << "neither sound track is an alternative to the other";
+        }
+    }
 }

@@ -216,4 +216,90 @@ std::vector<std::string> topLevelBoxTypes(const QString& path)
     return types;
 }
 
+namespace {
+
+bool isContainer(const QByteArray& type)
+{
+    for (const char* name : {"moov", "trak", "mdia", "minf", "stbl", "edts", "udta", "dinf", "mvex", "moof", "traf"})
+        if (type == name)
+            return true;
+    return false;
+}
+
+void readBoxes(QFile& file, qint64 offset, qint64 end, std::vector<MovieBox>& boxes)
+{
+    while (offset + 8 <= end) {
+        file.seek(offset);
+        const QByteArray header = file.read(16);
+        if (header.size() < 8)
+            return;
+        uint64_t size = qFromBigEndian<quint32>(header.constData());
+        qint64 headerSize = 8;
+        if (size == 1 && header.size() == 16) {
+            size = qFromBigEndian<quint64>(header.constData() + 8);
+            headerSize = 16;
+        } else if (size == 0) {
+            size = uint64_t(end - offset);
+        }
+        if (size < uint64_t(headerSize) || size > uint64_t(end - offset))
+            return;
+        MovieBox box;
+        const QByteArray type = header.mid(4, 4);
+        box.type = type.toStdString();
+        if (isContainer(type)) {
+            readBoxes(file, offset + headerSize, offset + qint64(size), box.children);
+        } else if (type != "mdat" && type != "free") {
+            file.seek(offset + headerSize);
+            box.payload = file.read(qint64(size) - headerSize);
+        }
+        boxes.push_back(std::move(box));
+        offset += qint64(size);
+    }
+}
+
+} // namespace
+
+std::vector<const MovieBox*> MovieBox::all(const std::string& path) const
+{
+    const size_t slash = path.find('/');
+    const std::string head = path.substr(0, slash);
+    std::vector<const MovieBox*> found;
+    for (const MovieBox& child : children) {
+        if (child.type != head)
+            continue;
+        if (slash == std::string::npos) {
+            found.push_back(&child);
+        } else {
+            const std::vector<const MovieBox*> below = child.all(path.substr(slash + 1));
+            found.insert(found.end(), below.begin(), below.end());
+        }
+    }
+    return found;
+}
+
+const MovieBox* MovieBox::first(const std::string& path) const
+{
+    const std::vector<const MovieBox*> found = all(path);
+    return found.empty() ? nullptr : found.front();
+}
+
+uint64_t MovieBox::field(int offset, int bytes) const
+{
+    if (offset < 0 || offset + bytes > payload.size())
+        return 0;
+    uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value = value << 8 | uint8_t(payload[offset + i]);
+    return value;
+}
+
+MovieBox readMovieBoxes(const QString& path)
+{
+    MovieBox root;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        readBoxes(file, 0, file.size(), root.children);
+    return root;
+}
+
 } // namespace ravelt::test

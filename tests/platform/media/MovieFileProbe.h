@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <set>
@@ -58,6 +59,29 @@ std::vector<std::string> topLevelBoxTypes(const QString& path);
 // The frame rate that the video stream's own parameter sets declare, as FFmpeg's decoder reads
 // it (H.264 and HEVC timing information); 0 when they declare none.
 double codedFrameRate(const QString& path);
+
+// A box of a movie file, to read what its headers say: a leaf's payload (media data and free
+// space left out), a container's children.
+struct MovieBox {
+    std::string type;
+    QByteArray payload;
+    std::vector<MovieBox> children;
+
+    // The boxes at a path of types below this one ("trak/mdia/hdlr"), in file order.
+    std::vector<const MovieBox*> all(const std::string& path) const;
+    // The first of them, or nullptr.
+    const MovieBox* first(const std::string& path) const;
+    // A big-endian unsigned field of the payload, 0 past its end.
+    uint64_t field(int offset, int bytes) const;
+    // Of a full box with times (mvhd, tkhd, mdhd): where the fields after them begin.
+    int afterTimes() const { return field(0, 1) == 1 ? 20 : 12; }
+    // The times themselves, and the duration: from the version-dependent fields.
+    uint64_t creationTime() const { return field(4, afterTimes() == 20 ? 8 : 4); }
+    uint64_t modificationTime() const { return field(afterTimes() == 20 ? 12 : 8, afterTimes() == 20 ? 8 : 4); }
+};
+
+// The whole file as boxes: the root's children are its top-level boxes.
+MovieBox readMovieBoxes(const QString& path);
 
 // The alpha samples, scaled to 10 bits, of the first row of the first decoded video frame; empty when
 // the frame has no alpha plane.
