@@ -453,16 +453,19 @@ void MovieMuxer::completeLocked()
     m_committedSize = m_position;
     if (m_completeFragments == 0 && m_wrotePackets)
         m_completeFragments = 1; // the trailer wrote the only fragment
-    // The finisher reads the file: all of it must be there.
+    // The finisher reads the file: all of it must be there, and known to be on the disk. A
+    // sync that fails once the finisher runs would leave a hole under the index it writes,
+    // and the system reports a lost write-back once only, so the finisher's own syncs would
+    // not see it.
     waitForFileLocked();
-    if (m_fileFailed)
+    stopSyncThread();
+    if (m_failed)
         return;
-    if (auto error = FragmentedMovieFinalizer::finalize(m_fd)) {
-        // The finisher leaves a file that plays in full, whichever index it holds: cutting it
-        // back could remove the index it switched to.
-        m_truncateOnFailure = false;
+    // The finisher leaves a file that plays in full, whichever index it holds: cutting it back
+    // could remove the index it switched to.
+    m_truncateOnFailure = false;
+    if (auto error = FragmentedMovieFinalizer::finalize(m_fd))
         failLocked(*error);
-    }
 }
 
 void MovieMuxer::stopSyncThread()

@@ -82,8 +82,14 @@ ssize_t FaultyDisk::pwrite(int fd, const void* data, size_t size, off_t offset)
 
 int FaultyDisk::fdatasync(int fd)
 {
-    if (fails(Call::DataSync))
+    // A held sync counts as made: the disk has it and does not answer.
+    const bool failing = fails(Call::DataSync);
+    const int error = errno;
+    waitWhileHeld(Call::DataSync);
+    if (failing) {
+        errno = error;
         return -1;
+    }
     return FileOperations::fdatasync(fd);
 }
 

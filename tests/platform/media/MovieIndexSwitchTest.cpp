@@ -1,3 +1,4 @@
+#include "FaultyDisk.h"
 #include "MovieFileProbe.h"
 #include "SyntheticMedia.h"
 #include "platform/media/FragmentedMovieFinalizer.h"
@@ -122,8 +123,15 @@ protected:
     }
     void TearDown() override { MovieIndexSwitch::setStepHook({}); }
 
-    // Three seconds of pictures and sound; the writer's status once finished.
-    MediaWriter::Status record(const QString& file)
+    struct Recorded {
+        MediaWriter::Status status;
+        bool playable;
+    };
+    // Three seconds of pictures and sound; the writer's status and whether it kept media that
+    // plays, once finished. `midway` is called two seconds in, `beforeFinishing` once all is
+    // handed over.
+    Recorded record(const QString& file, const std::function<void()>& midway = {},
+                    const std::function<void()>& beforeFinishing = {})
     {
         MediaWriter writer(file, MediaWriter::FileType::QuickTimeMovie);
         VideoOutputSettings video;
@@ -144,16 +152,20 @@ protected:
         const AudioFormat stereo{48000, 2, AudioSampleFormat::Float32};
         int audioBuffers = 0;
         for (int i = 0; i < 90; ++i) {
+            if (i == 60 && midway)
+                midway();
             while (!videoInput->isReadyForMoreMediaData())
                 std::this_thread::yield();
             adaptor.append(pictures.image(i), MediaTime(i, 30));
             for (; audioBuffers * 0.02 < (i + 1) / 30.0; ++audioBuffers)
                 audioInput->append(toneBuffer(stereo, 960, audioBuffers * 0.02));
         }
+        if (beforeFinishing)
+            beforeFinishing();
         std::promise<void> done;
         writer.finishWriting([&] { done.set_value(); });
         done.get_future().wait();
-        return writer.status();
+        return {writer.status(), writer.hasPlayableMedia()};
     }
 
     QString copyOfFragmented(const QString& name)
@@ -247,10 +259,53 @@ TEST_F(MovieIndexSwitchTest, TheWriterKeepsAFileWhoseFinishingFailedLate)
 {
     MovieIndexSwitch::setStepHook([](Step step) { return step == Step::RetireFragmentIndex ? EIO : 0; });
     const QString file = m_dir.filePath("late.mov");
-    EXPECT_EQ(record(file), MediaWriter::Status::Failed);
+    EXPECT_EQ(record(file).status, MediaWriter::Status::Failed);
     MovieIndexSwitch::setStepHook({});
     const Playback played = playWithFFmpeg(file);
     EXPECT_TRUE(played.clean) << played.errors.toStdString();
     EXPECT_EQ(played.pictures, 90);
     EXPECT_GT(QFileInfo(file).size(), QFileInfo(m_fragmented).size()) << "the full index is kept";
+}
+
+// The sync thread's sync of the last fragments fails while the file is being finished, as a
+// lost write-back does, which the system reports once only, so the finisher's own syncs
+// succeed. The recording fails, and the file keeps the fragments that were on the disk, with
+// the index they need to play.
+TEST_F(MovieIndexSwitchTest, ASyncThatFailsWhileFinishingLeavesWhatWasOnTheDisk)
+{
+    FaultyDisk disk;
+    std::atomic<int> failing = 0;
+    // Should the finisher start before the failure is known, the sync fails under it.
+    MovieIndexSwitch::setStepHook([&](Step) {
+        while (disk.calls(FaultyDisk::Call::DataSync) < failing)
+            std::this_thread::yield();
+        disk.release();
+        return 0;
+    });
+    std::future<void> released;
+    const QString file = m_dir.filePath("lost.mov");
+    const Recorded recorded = record(
+        file,
+        [&] {
+            // Once the first fragment's sync has begun, the next one fails, answering late.
+            for (int i = 0; i < 30000 && disk.calls(FaultyDisk::Call::DataSync) < 1; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            failing = disk.calls(FaultyDisk::Call::DataSync) + 1;
+            disk.failCall(FaultyDisk::Call::DataSync, failing, EIO);
+            disk.hold(FaultyDisk::Call::DataSync);
+        },
+        [&] {
+            released = std::async(std::launch::async, [&] {
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                disk.release();
+            });
+        });
+    released.wait();
+    MovieIndexSwitch::setStepHook({});
+    EXPECT_GE(disk.calls(FaultyDisk::Call::DataSync), failing.load()) << "the fault was reached";
+    EXPECT_EQ(recorded.status, MediaWriter::Status::Failed);
+    EXPECT_TRUE(recorded.playable);
+    const Playback played = playWithFFmpeg(file);
+    EXPECT_TRUE(played.clean) << played.errors.toStdString();
+    EXPECT_GE(played.pictures, 30) << "the fragments on the disk play";
 }
