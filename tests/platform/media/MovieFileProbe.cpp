@@ -123,7 +123,10 @@ ProbedMovie probeMovie(const QString& path)
             continue;
         const AVStream* stream = context->streams[i];
         const double base = av_q2d(stream->time_base);
-        movie.streams[i].startSeconds = double(firstPts[i]) * base;
+        // Where the track's edit starts it, when the container says: the sound encoder's
+        // priming packet comes before.
+        movie.streams[i].startSeconds =
+            double(stream->start_time != AV_NOPTS_VALUE ? stream->start_time : firstPts[i]) * base;
         // The track's own duration when the container gives one: packets of reordered video
         // carry none.
         movie.streams[i].durationSeconds =
