@@ -54,6 +54,21 @@ int conversionThreads()
     return int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
 }
 
+// Reads the picture once and converts it into every buffer of the pool, so that shared memory,
+// the buffers' pages and the conversion threads are set up before the first frame: on a busy
+// machine, doing that in the first frames made them take far longer than their interval.
+void warmUp(X11FrameGrabber& grabber, FrameConverter& converter, PixelBufferPool& pool)
+{
+    if (!grabber.hasContent())
+        return;
+    const GrabbedImage image = grabber.grab();
+    std::vector<PixelBufferRef> buffers;
+    while (PixelBufferRef buffer = pool.acquire()) {
+        converter.convert(image, *buffer);
+        buffers.push_back(std::move(buffer));
+    }
+}
+
 // Streams that are gone finish stopping here, one after another, and the queue's end at exit
 // waits for the last of them.
 SerialQueue& retirement()
@@ -93,7 +108,8 @@ public:
     void tellDelegate(const std::function<void(StreamDelegate&, CaptureStream&)>& call);
     void stopWithError(const Error& error);
     std::unique_ptr<PulseAudioCapture> openAudio(StreamOutputType type, const QString& source);
-    // Starts the picture and the sound together, once every sound source delivers.
+    // Starts the picture and the sound together, once every sound source delivers and the
+    // picture is ready.
     void beginTogether();
     // Lets the sound run on to the end of the last picture before it stops.
     void finishSound();
@@ -114,6 +130,8 @@ public:
     std::thread m_videoThread;
     std::condition_variable m_wake;
     bool m_stopRequested = false;
+    // The video thread has done its first-use work; it may take frames from now on.
+    bool m_pictureReady = false;
     // When the video loop takes its first frame; none until the sound flows too.
     std::optional<int64_t> m_beginNs;
     std::atomic<int64_t> m_pictureEndNs{0};
@@ -228,6 +246,11 @@ void X11CaptureStream::Core::beginTogether()
     for (PulseAudioCapture* capture : {m_audio.get(), m_microphone.get()})
         if (capture)
             capture->waitUntilFlowing(deadline, m_stoppedByCaller);
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_pictureReady && m_videoAlive.load() && !m_stoppedByCaller.load())
+            m_wake.wait_for(lock, std::chrono::milliseconds(20));
+    }
     if (m_stoppedByCaller.load())
         return;
     const int64_t begin = nowNanoseconds();
@@ -261,6 +284,7 @@ void X11CaptureStream::Core::startNow()
         if (!m_owner || m_stoppedByCaller.load())
             return; // destroyed or stopped before its start came to run
         m_stopRequested = false;
+        m_pictureReady = false;
         m_beginNs.reset();
     }
     m_pictureEndNs.store(0);
@@ -435,6 +459,18 @@ void X11CaptureStream::Core::videoLoop(std::promise<void> started)
     PixelBuffer* lastCameraFrame = nullptr;
     bool pendingChange = true; // the first frame is always complete
     int64_t tick = 0;
+    try {
+        warmUp(*grabber, *converter, *pool);
+    } catch (const Error& error) {
+        m_videoAlive.store(false);
+        m_control.async([this, error] { stopWithError(error); });
+        return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_pictureReady = true;
+    }
+    m_wake.notify_all();
     {
         std::unique_lock lock(m_mutex);
         m_wake.wait(lock, [this] { return m_stopRequested || m_beginNs.has_value(); });
@@ -474,14 +510,6 @@ void X11CaptureStream::Core::videoLoop(std::promise<void> started)
                 continue; // wait for the tick
             }
 
-            const int64_t now = nowNanoseconds();
-            const MediaTime time(tick, int32_t(kNanosecondsPerSecond));
-            m_pictureEndNs.store(tick + interval);
-            // The next tick on the grid; ticks that were missed are skipped, not crowded in.
-            tick += interval;
-            if (tick <= now)
-                tick += (now - tick) / interval * interval + interval;
-
             bool changed = grabber->processEvents() || pendingChange;
             const std::shared_ptr<PresenterOverlaySource> overlaySource = overlayWanted ? m_presenterOverlay : nullptr;
             const bool overlayRunning = overlaySource && overlaySource->isRunning();
@@ -498,6 +526,16 @@ void X11CaptureStream::Core::videoLoop(std::promise<void> started)
             PixelBufferRef camera = overlayActive ? overlaySource->latestFrame() : nullptr;
             if (camera && camera.get() != lastCameraFrame)
                 changed = true;
+
+            // Stamped with the last tick on the grid before the picture is read: work that took
+            // longer than a frame would otherwise give a picture of now the time of a tick long
+            // past. Ticks that were missed are skipped, not crowded in.
+            const int64_t now = nowNanoseconds();
+            if (now - tick >= interval)
+                tick += (now - tick) / interval * interval;
+            const MediaTime time(tick, int32_t(kNanosecondsPerSecond));
+            m_pictureEndNs.store(tick + interval);
+            tick += interval;
 
             PixelBufferRef frame = changed && grabber->hasContent() ? pool->acquire() : nullptr;
             if (frame) {

@@ -1,9 +1,12 @@
 #include "StreamHarness.h"
 #include "platform/capture/StreamError.h"
 
+#include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScreen>
 #include <QTest>
+#include <future>
 #include <gtest/gtest.h>
 
 using namespace ravelt;
@@ -27,6 +30,29 @@ QList<int> statuses(const QList<SampleBuffer>& buffers)
         result.append(buffer.frameStatus().value_or(-1));
     return result;
 }
+
+// Keeps the stream's video thread in its first frame until released, as a first frame that is
+// slow to read or convert does; hands on what it is given.
+class HoldingOutput : public StreamOutput {
+public:
+    void streamDidOutputSampleBuffer(CaptureStream& stream, const SampleBuffer& buffer, StreamOutputType type) override
+    {
+        kept.streamDidOutputSampleBuffer(stream, buffer, type);
+        if (std::exchange(m_first, false)) {
+            held.set_value();
+            m_released.wait();
+        }
+    }
+    void release() { m_release.set_value(); }
+
+    RecordingOutput kept;
+    std::promise<void> held;
+
+private:
+    bool m_first = true;
+    std::promise<void> m_release;
+    std::shared_future<void> m_released = m_release.get_future().share();
+};
 
 } // namespace
 
@@ -69,6 +95,48 @@ TEST(CaptureFrames, timesIncreaseAndKeepTheMinimumInterval)
             ASSERT_GE(gap, interval) << "between frames " << i - 1 << " and " << i;
         }
     }
+}
+
+// A frame taken late, after work that outlasted its interval, shows the screen as it is then: it
+// carries the time it was read, not that of the tick it missed, or the movie would show the
+// picture before it was on the screen.
+TEST(CaptureFrames, aFrameTakenLateCarriesTheTimeItsPictureWasRead)
+{
+    movePointer(1900, 1070);
+    ColourWindow window("Late", QRect(100, 100, 200, 200), Qt::darkYellow);
+    window.showAndWait();
+    const MediaTime interval(1, 30);
+    RecordingDelegate delegate;
+    X11CaptureStream stream(ContentFilter::display(listContent().displays.first()), areaConfiguration(interval),
+                            &delegate);
+    HoldingOutput output;
+    stream.addStreamOutput(&output, StreamOutputType::screen, nullptr);
+    QCoro::waitFor(stream.startCapture());
+    ASSERT_EQ(output.held.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+
+    // The picture changes some frames after the first, while the first still holds the thread.
+    const MediaTime first = output.kept.buffers().first().presentationTime();
+    QTest::qWaitFor([&] { return (MediaTime::now() - first).seconds() > 4 * interval.seconds(); });
+    const MediaTime changed = MediaTime::now();
+    window.setBackground(Qt::darkMagenta);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QImage pixel = window.screen()->grabWindow(window.winId(), 1, 1, 1, 1).toImage();
+        return !pixel.isNull() && closeTo(pixel.pixelColor(0, 0), Qt::darkMagenta);
+    }));
+    output.release();
+
+    std::optional<SampleBuffer> shown;
+    const bool found = QTest::qWaitFor([&] {
+        for (const SampleBuffer& buffer : output.kept.take())
+            if (!shown && buffer.imageBuffer() && closeTo(pixelAt(*buffer.imageBuffer(), 100, 100), Qt::darkMagenta))
+                shown = buffer;
+        return shown.has_value();
+    }, 20000);
+    QCoro::waitFor(stream.stopCapture());
+    ASSERT_TRUE(found);
+    // Seconds after the first frame.
+    EXPECT_GE((shown->presentationTime() - first).seconds(), (changed - interval - first).seconds())
+        << "the changed picture was read after " << (changed - first).seconds() << " s";
 }
 
 TEST(CaptureFrames, aDestroyedWindowStopsItsStreamAndCannotBeStartedAgain)
