@@ -68,7 +68,7 @@ RecorderViewModel::RecorderViewModel(Environment environment, QObject* parent)
     m_settings = std::make_unique<SettingsStore>(*m_environment.defaults);
     m_audioDeviceService = std::make_unique<AudioDeviceService>();
     m_cameraDeviceService = std::make_unique<CameraDeviceService>();
-    m_previewService = std::make_unique<PreviewService>(m_environment.captureServices);
+    m_previewService = std::make_unique<PreviewService>(m_environment.captureServices, m_settings.get());
     m_notificationService =
         std::make_unique<NotificationService>(*m_settings, m_environment.notifications, m_environment.workspace);
     m_permissionService = std::make_unique<PermissionService>(

@@ -45,17 +45,28 @@ QCoro::Task<ContentFilterRef> ContentFilterService::applyCaptureSettings(Content
     const QList<ShareableWindow> excluded = windowsToExclude(content.windows, settings);
     m_logger.info("Excluding %ld windows from capture", long(excluded.size()));
 
-    // ravelt's windows that open during the recording (the panel opened to stop it, settings,
-    // overlays) are left out as well, by the application they belong to.
-    QList<ShareableApplication> excludedApplications;
-    const std::optional<QString> ownIdentifier = AppInfo::bundleIdentifier();
-    if (ownIdentifier && !settings.showQuillenframer())
-        excludedApplications.append({*ownIdentifier, *ownIdentifier, QCoreApplication::applicationPid()});
-
     // Only the first display is kept, and no other restriction of the given filter.
-    ContentFilterRef rebuilt = ContentFilter::display(displays.first(), excluded, excludedApplications);
+    ContentFilterRef rebuilt = ContentFilter::display(displays.first(), excluded);
     rebuilt->setIncludeMenuBar(settings.showMenuBar());
-    co_return rebuilt;
+    // ravelt's windows that open during the recording (the panel opened to stop it, settings,
+    // overlays) are left out as well.
+    co_return settings.showQuillenframer() ? rebuilt : withoutOwnWindows(rebuilt);
+}
+
+ContentFilterRef ContentFilterService::withoutOwnWindows(const ContentFilterRef& filter)
+{
+    const std::optional<QString> ownIdentifier = AppInfo::bundleIdentifier();
+    const QList<ShareableDisplay> displays = filter->includedDisplays();
+    if (!ownIdentifier || displays.isEmpty())
+        return filter;
+    QList<ShareableApplication> applications = filter->excludedApplications();
+    const ShareableApplication own{*ownIdentifier, *ownIdentifier, QCoreApplication::applicationPid()};
+    if (applications.contains(own))
+        return filter;
+    applications.append(own);
+    ContentFilterRef rebuilt = ContentFilter::display(displays.first(), filter->excludedWindows(), applications);
+    rebuilt->setIncludeMenuBar(filter->includeMenuBar());
+    return rebuilt;
 }
 
 QList<ShareableWindow> ContentFilterService::windowsToExclude(const QList<ShareableWindow>& windows,

@@ -33,6 +33,9 @@ public:
 
     // Which of the on-screen windows a display capture leaves out, in the content's order.
     QList<ShareableWindow> windowsToExclude(const QList<ShareableWindow>& windows, SettingsStore& settings) const;
+    // A display capture that also leaves out ravelt's own windows, by the application they
+    // belong to, also those that open while it runs; other captures as they are.
+    static ContentFilterRef withoutOwnWindows(const ContentFilterRef& filter);
 
 private:
     std::shared_ptr<ShareableContentProvider> m_shareableContent;

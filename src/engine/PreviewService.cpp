@@ -1,5 +1,7 @@
 #include "engine/PreviewService.h"
 
+#include "engine/ContentFilterService.h"
+#include "engine/SettingsStore.h"
 #include "platform/capture/StreamError.h"
 #include "platform/core/Screen.h"
 
@@ -52,9 +54,10 @@ void setPreviewSize(StreamConfiguration& configuration)
 
 } // namespace
 
-PreviewService::PreviewService(CaptureServices services, QObject* parent)
+PreviewService::PreviewService(CaptureServices services, SettingsStore* settings, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
+    , m_settings(settings)
 {
 }
 
@@ -132,7 +135,7 @@ QCoro::Task<> PreviewService::captureStaticThumbnail(ContentFilterRef filter, st
     std::optional<Error> failure;
     PixelBufferRef screenshot;
     try {
-        screenshot = co_await m_services.screenshots->captureImage(filter, configuration);
+        screenshot = co_await m_services.screenshots->captureImage(previewed(filter), configuration);
     } catch (const Error& error) {
         failure = error;
     }
@@ -162,7 +165,7 @@ QCoro::Task<> PreviewService::startPreview()
         CaptureStream* const stream = m_stream.get();
         std::optional<Error> failure;
         try {
-            co_await stream->updateContentFilter(filter);
+            co_await stream->updateContentFilter(previewed(filter));
         } catch (const Error& error) {
             failure = error;
         }
@@ -182,13 +185,20 @@ QCoro::Task<> PreviewService::startPreview()
     co_await startStream(filter);
 }
 
+ContentFilterRef PreviewService::previewed(const ContentFilterRef& filter) const
+{
+    if (!filter || !m_settings || m_settings->showQuillenframer())
+        return filter;
+    return ContentFilterService::withoutOwnWindows(filter);
+}
+
 QCoro::Task<> PreviewService::startStream(ContentFilterRef filter)
 {
     if (m_isCapturing)
         co_return;
     setIsCapturing(true);
 
-    setStream(m_services.streamFactory->makeStream(filter, makeStreamConfiguration(), this));
+    setStream(m_services.streamFactory->makeStream(previewed(filter), makeStreamConfiguration(), this));
     CaptureStream* const stream = m_stream.get();
     if (!stream) {
         m_logger.error("Failed to create preview stream");

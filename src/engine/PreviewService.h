@@ -13,6 +13,8 @@
 
 namespace ravelt {
 
+class SettingsStore;
+
 // What will be recorded, shown before recording: a small, low-rate live stream of the chosen
 // content and one-shot still thumbnails, both as one image. Main thread; frames are converted
 // on the preview queue and only the finished image crosses to the main thread.
@@ -25,7 +27,10 @@ public:
     static constexpr int previewWidth = 320;
     static constexpr int previewHeight = 200;
 
-    explicit PreviewService(CaptureServices services = CaptureServices::system(), QObject* parent = nullptr);
+    // With settings, previews leave ravelt's own windows out as recordings do while "Show
+    // ravelt" is off; the settings outlive the service.
+    explicit PreviewService(CaptureServices services = CaptureServices::system(), SettingsStore* settings = nullptr,
+                            QObject* parent = nullptr);
     ~PreviewService() override;
 
     std::weak_ptr<PreviewServiceDelegate> delegate() const { return m_delegate; }
@@ -68,12 +73,15 @@ private:
     void outputVideoEffectDidStart(CaptureStream&) override {}
     void outputVideoEffectDidStop(CaptureStream&) override {}
 
+    // What a preview of the filter captures.
+    ContentFilterRef previewed(const ContentFilterRef& filter) const;
     QCoro::Task<> startStream(ContentFilterRef filter);
     void handleStreamStop(const CaptureStream* source, const Error& error);
     void setIsCapturing(bool capturing);
     void setStream(std::shared_ptr<CaptureStream> stream);
 
     CaptureServices m_services;
+    SettingsStore* m_settings;
     std::weak_ptr<PreviewServiceDelegate> m_delegate;
     QImage m_previewImage;
     bool m_isCapturing = false;

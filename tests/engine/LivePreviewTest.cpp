@@ -1,3 +1,4 @@
+#include "EngineTestSupport.h"
 #include "engine/PreviewService.h"
 #include "platform/capture/StreamHarness.h"
 #include "platform/core/CapturingLogSink.h"
@@ -135,4 +136,36 @@ TEST_F(LivePreviewTest, ShowsMovingContentMovesToANewFilterAndKeepsTheLastImage)
     EXPECT_EQ(service->previewImage().cacheKey(), last.cacheKey());
     EXPECT_EQ(log->messages("PreviewService"),
               QStringList({"Preview stream started", "Updated preview stream filter", "Preview stream stopped"}));
+}
+
+// This test's windows are ravelt's own (they carry its process id): with "Show ravelt" off the
+// still thumbnail and the live preview of the display show the desktop where one lies, as a
+// recording does; with it on they show the window.
+TEST(LivePreviewOwnWindowsTest, PreviewsFollowShowRavelt)
+{
+    movePointer(1900, 1070);
+    ColourWindow own("Own Window", QRect(300, 200, 400, 300), kGreen);
+    own.showAndWait();
+    const ContentFilterRef display = ContentFilter::display(listContent().displays.first());
+    for (const bool showRavelt : {false, true}) {
+        SCOPED_TRACE(showRavelt ? "shown" : "left out");
+        SettingsAndLogFixture fixture;
+        fixture.settings.setShowQuillenframer(showRavelt);
+        PreviewService service(CaptureServices::system(), &fixture.settings);
+        const QColor expected = showRavelt ? kGreen : QColor(Qt::black);
+
+        QCoro::waitFor(service.captureStaticThumbnail(display, std::nullopt));
+        EXPECT_TRUE(closeTo(colourAt(service.previewImage(), 80, 60), expected, 12))
+            << colourAt(service.previewImage(), 80, 60).name().toStdString();
+
+        service.setPreviewImage(QImage());
+        service.setCurrentFilter(display);
+        QCoro::waitFor(service.startPreview());
+        ASSERT_TRUE(service.isCapturing());
+        QTRY_VERIFY_WITH_TIMEOUT(!service.previewImage().isNull(), 10000);
+        QTest::qWait(300); // a later frame, should the first be older than the filter
+        EXPECT_TRUE(closeTo(colourAt(service.previewImage(), 80, 60), expected, 12))
+            << colourAt(service.previewImage(), 80, 60).name().toStdString();
+        QCoro::waitFor(service.stopPreview());
+    }
 }

@@ -85,13 +85,18 @@ ContentPickerWindow::ContentPickerWindow(const ShareableContent& content, const 
     const unsigned modes = configuration.allowedPickerModes;
     const QStringList& excluded = configuration.excludedBundleIDs;
     if (modes & ContentPickerModeSingleDisplay) {
+        // A display's picture shows none of the windows the picker does not offer (ravelt's
+        // panel that opened it among them), as a recording leaves them out.
+        QList<ShareableApplication> unoffered;
+        for (const QString& identifier : excluded)
+            unoffered.append({identifier, identifier, 0});
         QListWidget* list = addList(QStringLiteral("Displays"), "displays");
         for (int i = 0; i < m_content.displays.size(); ++i) {
             const ShareableDisplay& display = m_content.displays[i];
             auto* item = new QListWidgetItem(QStringLiteral("%1 (%2 × %3)").arg(display.name).arg(display.width()).arg(display.height()), list);
             item->setData(KindRole, DisplayItem);
             item->setData(IndexRole, i);
-            addThumbnail(item, ContentFilter::display(display, {picker}));
+            addThumbnail(item, ContentFilter::display(display, {picker}, unoffered));
         }
     }
     if (modes & (ContentPickerModeSingleWindow | ContentPickerModeMultipleWindows)) {

@@ -45,6 +45,21 @@ protected:
     {
         return picker.window() ? picker.window()->findChild<QListWidget*>(name) : nullptr;
     }
+    // The picture of a listed item, once it has one.
+    QImage thumbnail(const char* listName, const QString& name) const
+    {
+        QListWidget* l = list(listName);
+        QImage image;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                const int row = int(names(listName).indexOf(name));
+                if (row >= 0 && !l->item(row)->icon().isNull())
+                    image = l->item(row)->icon().pixmap(QSize(240, 150)).toImage();
+                return !image.isNull();
+            },
+            10000);
+        return shown ? image : QImage();
+    }
     QStringList names(const char* listName) const
     {
         QStringList result;
@@ -151,19 +166,6 @@ TEST_F(ContentPickerTest, thumbnailsNeverShowThePicker)
     ColourWindow window("Under the Picker", QRect(0, 100, 1920, 900), green);
     window.showAndWait();
     ASSERT_TRUE(presentAndWait());
-    auto thumbnail = [&](const char* listName, const QString& name) {
-        QListWidget* l = list(listName);
-        QImage image;
-        QTest::qWaitFor(
-            [&] {
-                const int row = int(names(listName).indexOf(name));
-                if (row >= 0 && !l->item(row)->icon().isNull())
-                    image = l->item(row)->icon().pixmap(QSize(240, 150)).toImage();
-                return !image.isNull();
-            },
-            10000);
-        return image;
-    };
     const QRect pickerArea = picker.window()->frameGeometry();
     const QImage ofWindow = thumbnail("windows", "Under the Picker");
     ASSERT_FALSE(ofWindow.isNull());
@@ -175,4 +177,17 @@ TEST_F(ContentPickerTest, thumbnailsNeverShowThePicker)
     const QPoint inDisplay(pickerArea.center().x() * ofDisplay.width() / 1920, pickerArea.center().y() * ofDisplay.height() / 1080);
     EXPECT_TRUE(closeTo(ofWindow.pixelColor(inWindow), green, 12)) << ofWindow.pixelColor(inWindow).name().toStdString();
     EXPECT_TRUE(closeTo(ofDisplay.pixelColor(inDisplay), green, 12)) << ofDisplay.pixelColor(inDisplay).name().toStdString();
+}
+
+// This test's windows are ravelt's (its identifier is excluded, as the engine excludes it): a
+// display's thumbnail shows none of them, as the panel that opened the picker is not recorded.
+TEST_F(ContentPickerTest, theDisplaysThumbnailLeavesOutTheWindowsNotOffered)
+{
+    ColourWindow own("Like the Panel", QRect(1500, 100, 320, 700), QColor(30, 200, 60));
+    own.showAndWait();
+    ASSERT_TRUE(presentAndWait());
+    const QImage ofDisplay = thumbnail("displays", names("displays").value(0));
+    ASSERT_FALSE(ofDisplay.isNull());
+    const QPoint inDisplay(1660 * ofDisplay.width() / 1920, 450 * ofDisplay.height() / 1080);
+    EXPECT_TRUE(closeTo(ofDisplay.pixelColor(inDisplay), Qt::black, 12)) << ofDisplay.pixelColor(inDisplay).name().toStdString();
 }
