@@ -28,9 +28,9 @@ FaultyDisk::~FaultyDisk()
 
 void FaultyDisk::failCall(Call call, int n, int error)
 {
+    m_error = error;
     m_failingCall = call;
     m_failingN = n;
-    m_error = error;
 }
 
 bool FaultyDisk::fails(Call call)

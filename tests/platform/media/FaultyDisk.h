@@ -44,9 +44,10 @@ private:
     void waitWhileHeld(Call call);
 
     std::atomic<int> m_counts[5] = {};
-    Call m_failingCall = Call::Write;
-    int m_failingN = 0;
-    int m_error = 0;
+    // Set while the writer's threads make their calls.
+    std::atomic<Call> m_failingCall = Call::Write;
+    std::atomic<int> m_failingN = 0;
+    std::atomic<int> m_error = 0;
     std::chrono::milliseconds m_writeDelay{0};
     std::mutex m_holdMutex;
     std::condition_variable m_released;
