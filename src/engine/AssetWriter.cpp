@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <array>
+#include <cmath>
 #include <coroutine>
 #include <filesystem>
 #include <system_error>
@@ -548,7 +549,8 @@ MediaTime AssetWriter::lastPictureRepeatTime() const
     // The picture track ends with the recording, that is with its last screen frame or sound,
     // whichever is later: a screen that stood still to the end shows its last picture until
     // then. Within a frame it already does; a repeat closer than a frame would break the
-    // frame rate.
+    // frame rate. The repeat keeps to the frames' grid, a whole number of frames after the last
+    // picture, so that a reader guessing the frame rate from the pictures' times finds theirs.
     const MediaTime end =
         m_soundEndTime.isValid() && m_soundEndTime > m_screenEndTime ? m_soundEndTime : m_screenEndTime;
     if (!end.isValid() || !m_lastVideoPresentationTime.isValid())
@@ -556,8 +558,11 @@ MediaTime AssetWriter::lastPictureRepeatTime() const
     const MediaTime frame = m_lastFrameDuration.isValid() && m_lastFrameDuration > MediaTime::zero()
                                 ? m_lastFrameDuration
                                 : MediaTime(1, 30);
-    const MediaTime repeatAt = end - frame;
-    return repeatAt - m_lastVideoPresentationTime >= frame ? repeatAt : MediaTime::invalid();
+    const double wholeFrames =
+        std::floor((end - frame - m_lastVideoPresentationTime).seconds() / frame.seconds() + 1e-6);
+    if (wholeFrames < 1)
+        return MediaTime::invalid();
+    return m_lastVideoPresentationTime + MediaTime(frame.value() * int64_t(wholeFrames), frame.timescale());
 }
 
 void AssetWriter::resetRecordingState()

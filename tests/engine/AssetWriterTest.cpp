@@ -583,8 +583,8 @@ TEST_F(AssetWriterTest, AStillScreenRecordsForAsLongAsTheRecordingRan)
 }
 
 // The sound goes on for a little after the last picture: the picture is held to the end of the
-// sound, and no picture of the file, held or not, lasts less than a frame (a reader that paces
-// the pictures at the frame rate would otherwise see two at one time).
+// sound, and no picture of the file, held or not, lasts less than a frame or leaves the frames'
+// grid (a reader that paces the pictures at the frame rate would otherwise see two at one time).
 TEST_F(AssetWriterTest, ThePictureHeldToTheEndOfTheSoundLastsAtLeastAFrame)
 {
     settings.setVideoCodec(VideoCodec::h264);
@@ -621,8 +621,12 @@ TEST_F(AssetWriterTest, ThePictureHeldToTheEndOfTheSoundLastsAtLeastAFrame)
         std::vector<double> times = picture.presentationSeconds;
         std::sort(times.begin(), times.end());
         ASSERT_GE(times.size(), size_t(kFrames));
-        for (size_t i = 1; i < times.size(); ++i)
-            EXPECT_GE(times[i] - times[i - 1], 1.0 / kRate - 1e-4) << "picture " << i << " of " << times.size();
+        for (size_t i = 1; i < times.size(); ++i) {
+            const double frames = (times[i] - times[i - 1]) * kRate;
+            EXPECT_GE(frames, 1 - 1e-3) << "picture " << i << " of " << times.size();
+            // On the frames' grid, where a reader guessing the frame rate from the times finds it.
+            EXPECT_NEAR(frames, std::round(frames), 1e-2) << "picture " << i << " of " << times.size();
+        }
         EXPECT_NEAR(picture.startSeconds + picture.durationSeconds, sound.startSeconds + sound.durationSeconds,
                     1.0 / kRate);
     }
