@@ -5,6 +5,7 @@
 #include "control/StatusItemLocator.h"
 #include "engine/PreviewService.h"
 #include "platform/core/MainThread.h"
+#include "platform/desktop/DockWindows.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -14,17 +15,8 @@ namespace ravelt {
 
 namespace {
 
-constexpr double gapBelowItem = 4;
+constexpr double gapToItem = 4;
 constexpr double marginFromRightEdge = 16;
-
-// The height of the top panel (the workarea's top inset); 0 on a desktop without one.
-double menuBarHeight(const Screen& screen)
-{
-    const QScreen* qScreen = screen.qScreen();
-    if (!qScreen)
-        return 0;
-    return std::max(0, qScreen->availableGeometry().top() - qScreen->geometry().top());
-}
 
 } // namespace
 
@@ -38,18 +30,23 @@ RecordingOverlayCoordinator::~RecordingOverlayCoordinator()
     delete m_panel;
 }
 
-Point RecordingOverlayCoordinator::panelOrigin(const Rect& screenFrame, const std::optional<Rect>& statusItemFrame,
-                                               double menuBarHeight, Size panelSize)
+Point RecordingOverlayCoordinator::panelOrigin(const Rect& screenFrame, const Rect& workArea,
+                                               const std::optional<Rect>& statusItemFrame, Size panelSize)
 {
     const double w = panelSize.width;
     const double h = panelSize.height;
+    double x = workArea.maxX() - w - marginFromRightEdge;
+    double y = workArea.maxY() - h - gapToItem;
     if (statusItemFrame && screenFrame.contains(statusItemFrame->origin)) {
-        double x = statusItemFrame->midX() - w / 2;
-        x = std::min(x, screenFrame.maxX() - w);
-        x = std::max(x, screenFrame.minX());
-        return {x, statusItemFrame->minY() - h - gapBelowItem};
+        x = statusItemFrame->midX() - w / 2;
+        // y grows upwards: an item in the lower half has the overlay above it.
+        const bool itemAtTop = statusItemFrame->midY() >= screenFrame.midY();
+        y = itemAtTop ? statusItemFrame->minY() - gapToItem - h : statusItemFrame->maxY() + gapToItem;
     }
-    return {screenFrame.maxX() - w - marginFromRightEdge, screenFrame.maxY() - menuBarHeight - h - gapBelowItem};
+    // The left and bottom edges win where the work area is smaller than the panel.
+    x = std::max(std::min(x, workArea.maxX() - w), workArea.minX());
+    y = std::max(std::min(y, workArea.maxY() - h), workArea.minY());
+    return {x, y};
 }
 
 void RecordingOverlayCoordinator::show(RecorderViewModel* viewModel, const std::optional<Screen>& screen)
@@ -69,7 +66,9 @@ void RecordingOverlayCoordinator::show(RecorderViewModel* viewModel, const std::
 
     const Size size{panelWidth, panelHeight};
     const std::optional<Rect> itemFrame = m_statusItemLocator ? m_statusItemLocator->statusItemFrame() : std::nullopt;
-    const Point origin = panelOrigin(target->frame, itemFrame, menuBarHeight(*target), size);
+    const QScreen* qScreen = target->qScreen();
+    m_workArea = qScreen ? DockWindows::read().workArea(qScreen) : Screen::toQt(target->frame).toRect();
+    const Point origin = panelOrigin(target->frame, Screen::fromQt(QRectF(m_workArea)), itemFrame, size);
     const QRect geometry = Screen::toQt(Rect(origin, size)).toRect();
 
     auto* panel = new RecordingOverlayView(*viewModel, [this] { hide(); });
@@ -101,11 +100,9 @@ void RecordingOverlayCoordinator::keepClearOf(const QRect& area)
     if (!m_panel || !m_panel->frameGeometry().intersects(area))
         return;
     constexpr int spacing = 8;
-    const QScreen* screen = m_panel->screen();
-    const QRect available = screen ? screen->availableGeometry() : QRect();
     int x = area.left() - spacing - m_panel->width();
-    if (available.isValid() && x < available.left())
-        x = area.right() + 1 + spacing;
+    if (x < m_workArea.left())
+        x = std::min(area.right() + 1 + spacing, m_workArea.right() + 1 - m_panel->width());
     m_panel->move(x, m_panel->y());
 }
 

@@ -28,8 +28,8 @@ public:
     explicit RecordingOverlayCoordinator(QObject* parent = nullptr);
     ~RecordingOverlayCoordinator() override;
 
-    // The tray item to open under; none, or one without a frame on the screen: the screen's
-    // top-right corner. The locator must outlive the coordinator or be reset first.
+    // The tray item to open at; none, or one without a frame on the screen: the top-right
+    // corner of the screen's work area. The locator must outlive the coordinator or be reset first.
     void setStatusItemLocator(const StatusItemLocator* locator) { m_statusItemLocator = locator; }
 
     // Brings up the overlay on the screen (none: the primary one), or the shown one to the front.
@@ -41,15 +41,16 @@ public:
     QWidget* panel() const { return m_panel; }
 
     // Moves a shown overlay that covers any of `area` (global Qt coordinates) beside it, to
-    // its left or, without room there, to its right.
+    // its left or, without room there, to its right, within the work area.
     void keepClearOf(const QRect& area);
 
 
-    // The bottom-left corner of a panel of that size, in global model coordinates: centred
-    // under the tray item when it is on the target screen, else 16 pt from the screen's right
-    // edge; 4 pt below the item or the top panel.
-    static Point panelOrigin(const Rect& screenFrame, const std::optional<Rect>& statusItemFrame,
-                             double menuBarHeight, Size panelSize);
+    // The bottom-left corner of a panel of that size, in global model coordinates, within the
+    // work area (the screen less its bars and docks): centred on the tray item when it is on the
+    // target screen, 4 pt below it, or 4 pt above it when the item is in the lower half of the
+    // screen; else 16 pt from the work area's right edge and 4 pt below its top.
+    static Point panelOrigin(const Rect& screenFrame, const Rect& workArea, const std::optional<Rect>& statusItemFrame,
+                             Size panelSize);
 
 signals:
     // A new overlay came up.
@@ -57,6 +58,8 @@ signals:
 
 private:
     QPointer<QWidget> m_panel;
+    // What the overlay's screen leaves free of bars and docks, in global Qt coordinates.
+    QRect m_workArea;
     QPointer<RecorderViewModel> m_viewModel;
     const StatusItemLocator* m_statusItemLocator = nullptr;
     // Counts the overlays shown, so that a preview start that arrives late for its overlay

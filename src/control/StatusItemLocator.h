@@ -10,7 +10,8 @@ namespace ravelt {
 class StatusItemLocator {
 public:
     virtual ~StatusItemLocator() = default;
-    // The item's frame in global model coordinates; none while the tray host gives none.
+    // The item's frame in global model coordinates, stretched across the tray or bar that holds
+    // it, so that windows opened at the item stay off that bar; none while the tray host gives none.
     virtual std::optional<Rect> statusItemFrame() const = 0;
 };
 

@@ -5,6 +5,7 @@
 #include "menubar/MenuBarLabel.h"
 #include "menubar/MenuBarPanel.h"
 #include "platform/core/Screen.h"
+#include "platform/desktop/DockWindows.h"
 #include "platform/desktop/TrayItem.h"
 
 namespace ravelt {
@@ -39,7 +40,7 @@ std::optional<Rect> MenuBarExtra::statusItemFrame() const
     const std::optional<QRect> rect = m_trayItem->geometry();
     if (!rect)
         return std::nullopt;
-    return Screen::fromQt(QRectF(*rect));
+    return Screen::fromQt(QRectF(DockWindows::read().acrossItsDock(*rect)));
 }
 
 } // namespace ravelt

@@ -2,6 +2,7 @@
 
 #include "menubar/MenuBarStyle.h"
 #include "platform/picker/ContentPickerWindow.h"
+#include "platform/desktop/DockWindows.h"
 #include "platform/desktop/WindowTraits.h"
 
 #include <QApplication>
@@ -30,18 +31,6 @@ bool contentPickerShown()
         if (window->isVisible() && dynamic_cast<ContentPickerWindow*>(window))
             return true;
     return false;
-}
-
-// A tray that reserves no strut still covers the screen's edge: the item is taken as tall
-// as the tray's own window, so that the panel opens beside the tray, not over it.
-std::optional<QRect> withItsTray(const std::optional<QRect>& itemRect)
-{
-    if (!itemRect)
-        return itemRect;
-    const std::optional<QRect> tray = WindowTraits::dockFrameAt(itemRect->center());
-    if (!tray || tray->width() < tray->height())
-        return itemRect;
-    return QRect(itemRect->left(), tray->top(), itemRect->width(), tray->height());
 }
 
 } // namespace
@@ -77,7 +66,14 @@ void MenuBarPanel::toggle(const std::optional<QRect>& itemRect)
 
 void MenuBarPanel::showUnder(const std::optional<QRect>& itemRect)
 {
-    m_itemRect = withItsTray(itemRect);
+    // The docks are read once an opening: the panel then stays where it opened as it grows.
+    const DockWindows docks = DockWindows::read();
+    m_itemRect = itemRect ? std::optional(docks.acrossItsDock(*itemRect)) : std::nullopt;
+    QScreen* screen = m_itemRect ? QGuiApplication::screenAt(m_itemRect->center()) : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    m_screen = screen;
+    m_workArea = screen ? docks.workArea(screen) : QRect();
     m_hiddenByDeactivation.invalidate();
     fitToScreen();
     show();
@@ -86,10 +82,10 @@ void MenuBarPanel::showUnder(const std::optional<QRect>& itemRect)
     emit opened();
 }
 
-QRect MenuBarPanel::placement(const QRect& screenGeometry, const QRect& availableGeometry,
+QRect MenuBarPanel::placement(const QRect& screenGeometry, const QRect& workArea,
                               const std::optional<QRect>& itemRect, QSize size)
 {
-    const QRect area = availableGeometry.isValid() ? availableGeometry : screenGeometry;
+    const QRect area = workArea.isValid() ? workArea : screenGeometry;
     const int areaBottom = area.bottom() + 1;
     int top = 0;
     int height = size.height();
@@ -116,13 +112,10 @@ QRect MenuBarPanel::placement(const QRect& screenGeometry, const QRect& availabl
 
 void MenuBarPanel::fitToScreen()
 {
-    const QScreen* screen = m_itemRect ? QGuiApplication::screenAt(m_itemRect->center()) : nullptr;
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen)
+    if (!m_screen)
         return;
     const QSize natural(m_view->width(), m_view->sizeHint().height());
-    const QRect geometry = placement(screen->geometry(), screen->availableGeometry(), m_itemRect, natural);
+    const QRect geometry = placement(m_screen->geometry(), m_workArea, m_itemRect, natural);
     if (geometry != this->geometry())
         setGeometry(geometry);
 }
@@ -203,8 +196,8 @@ void MenuBarPanel::stayBelow(QWidget* picker)
     if (!isVisible() || !picker->windowHandle())
         return;
     picker->windowHandle()->setTransientParent(windowHandle());
-    if (const QScreen* screen = this->screen())
-        picker->move(besidePanel(picker->frameGeometry(), frameGeometry(), screen->availableGeometry()).topLeft());
+    if (m_workArea.isValid())
+        picker->move(besidePanel(picker->frameGeometry(), frameGeometry(), m_workArea).topLeft());
 }
 
 void MenuBarPanel::hideOnDeactivation()

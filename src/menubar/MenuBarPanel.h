@@ -3,6 +3,8 @@
 #include "menubar/MenuBarView.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
+#include <QScreen>
 #include <QRect>
 #include <QTimer>
 #include <QWidget>
@@ -33,10 +35,10 @@ public:
     void showUnder(const std::optional<QRect>& itemRect);
 
     // Where a panel that would be `size` goes, and how tall it may be: centred under the item
-    // and 4 px below it (above it when the item is in the lower half of its screen), on the
-    // available area, and no taller than the room left there beside the item less 4 px;
-    // without an item, 16 px from the right edge at the top of the available area.
-    static QRect placement(const QRect& screenGeometry, const QRect& availableGeometry,
+    // and 4 px below it (above it when the item is in the lower half of its screen), within the
+    // work area, and no taller than the room left there beside the item less 4 px; without an
+    // item, 16 px from the right edge at the top of the work area.
+    static QRect placement(const QRect& screenGeometry, const QRect& workArea,
                            const std::optional<QRect>& itemRect, QSize size);
 
     // Where a window opened from the panel whose frame is `window` goes so as to leave the
@@ -71,6 +73,9 @@ private:
 
     MenuBarView* m_view;
     std::optional<QRect> m_itemRect;
+    QPointer<QScreen> m_screen;
+    // What the screen leaves free of bars and docks, in global Qt coordinates.
+    QRect m_workArea;
     QElapsedTimer m_hiddenByDeactivation;
     // Another client may hold the pointer for a moment (the tray host that was clicked).
     QTimer m_inputRetry;

@@ -5,6 +5,7 @@
 #include "control/RecordingOverlayView.h"
 #include "control/StatusItemLocator.h"
 #include "engine/CaptureEngine.h"
+#include "platform/desktop/DockWindows.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -51,34 +52,43 @@ struct RecordingOverlayTest : ViewModelFixture {
 
 } // namespace
 
-TEST_F(RecordingOverlayTest, OpensUnderTheTrayItemOrAtTheScreensTopRight)
+TEST_F(RecordingOverlayTest, OpensAtTheTrayItemOrAtTheWorkAreasTopRightAndStaysWithinIt)
 {
     using C = RecordingOverlayCoordinator;
     const Size size{C::panelWidth, C::panelHeight};
+    // Model coordinates: y grows upwards.
     const Rect screen(0, 0, 1440, 900);
+    const Rect underTopBar(0, 0, 1440, 876);
+    const Rect wide(0, 0, 1920, 1080);
+    const Rect overBottomBar(0, 24, 1920, 1056);
     struct Case {
         const char* name;
         Rect screen;
+        Rect workArea;
         std::optional<Rect> item;
-        double menuBar;
         Point expected;
     };
     const Case cases[] = {
-        {"under the item", screen, Rect(1000, 876, 30, 24), 24, {875, 876 - 270 - 4}},
-        {"kept on the screen at its right edge", screen, Rect(1415, 876, 30, 24), 24, {1160, 602}},
-        {"a screen narrower than the panel keeps its left edge", Rect(-200, 0, 200, 900), Rect(-110, 876, 20, 24), 24,
-         {-200, 602}},
-        {"an item on another screen", screen, Rect(1500, 876, 30, 24), 24, {1440 - 280 - 16, 900 - 24 - 270 - 4}},
-        {"no item", screen, std::nullopt, 0, {1440 - 280 - 16, 900 - 270 - 4}},
+        {"under the item", screen, underTopBar, Rect(1000, 876, 30, 24), {875, 876 - 270 - 4}},
+        {"kept on the screen at its right edge", screen, underTopBar, Rect(1415, 876, 30, 24), {1160, 602}},
+        {"a screen narrower than the panel keeps its left edge", Rect(-200, 0, 200, 900), Rect(-200, 0, 200, 876),
+         Rect(-110, 876, 20, 24), {-200, 602}},
+        {"an item on another screen", screen, underTopBar, Rect(1500, 876, 30, 24), {1440 - 280 - 16, 876 - 270 - 4}},
+        {"no item", screen, screen, std::nullopt, {1440 - 280 - 16, 900 - 270 - 4}},
+        {"above an item in a bottom bar", wide, overBottomBar, Rect(1640, 0, 24, 24), {1652 - 140, 24 + 4}},
+        {"above an item in a bottom bar, inside the right edge", wide, overBottomBar, Rect(1900, 0, 20, 24),
+         {1920 - 280, 28}},
+        {"clear of a dock at the right edge", wide, Rect(0, 0, 1872, 1080), std::nullopt, {1872 - 280 - 16, 806}},
+        {"an item in a bar taller than the work area leaves: the bottom edge wins", wide, Rect(0, 24, 1920, 200),
+         Rect(900, 0, 24, 24), {772, 24}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(C::panelOrigin(c.screen, c.item, c.menuBar, size), c.expected) << c.name;
+        EXPECT_EQ(C::panelOrigin(c.screen, c.workArea, c.item, size), c.expected) << c.name;
 }
 
 TEST_F(RecordingOverlayTest, ShownOnceWithOnePreviewAndHiddenOnce)
 {
     const QRect primary = QGuiApplication::primaryScreen()->geometry();
-    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     // The tray item at the top right, 24 points high, as the test desktop's tray has it.
     statusItem.frame = Screen::fromQt(QRectF(primary.right() - 400, 0, 24, 24));
 
@@ -104,10 +114,12 @@ TEST_F(RecordingOverlayTest, ShownOnceWithOnePreviewAndHiddenOnce)
     settle();
     EXPECT_EQ(capture.streamFactory->lastStream()->stopCount, stops) << "nothing shown, nothing stopped";
 
-    // Without a tray item it opens 16 points from the right edge, 4 below the top panel.
+    // Without a tray item it opens 16 points from the right edge of what the docks leave, 4 below
+    // the top panel.
+    const QRect workArea = DockWindows::read().workArea(QGuiApplication::primaryScreen());
     coordinator.show(viewModel.get(), std::nullopt);
     ASSERT_TRUE(view());
-    EXPECT_EQ(view()->geometry(), QRect(primary.right() + 1 - 16 - 280, available.top() + 4, 280, 270));
+    EXPECT_EQ(view()->geometry(), QRect(workArea.right() + 1 - 16 - 280, workArea.top() + 4, 280, 270));
 }
 
 TEST_F(RecordingOverlayTest, ShownAndHiddenAtOnceLeavesNoPreviewRunning)

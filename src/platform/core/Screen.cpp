@@ -197,6 +197,15 @@ std::optional<QPointF> Screen::exactPointerPosition()
     return qtOfPixel(QPoint(pointer->root_x, pointer->root_y));
 }
 
+QRect Screen::pixelGeometry(const QScreen* screen)
+{
+    for (const RandrMonitor& monitor : randrMonitors()) {
+        if (monitor.name == screen->name())
+            return monitor.rect;
+    }
+    return nativeRect(screen);
+}
+
 QPointF Screen::qtOfPixel(const QPoint& pixel)
 {
     if (qGuiApp) {

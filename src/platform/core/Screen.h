@@ -55,6 +55,9 @@ struct Screen {
     static QRect pixelsOfQt(const QRectF& rect);
     // A root pixel in Qt's global coordinates, on the screen that shows it; as it is when none.
     static QPointF qtOfPixel(const QPoint& pixel);
+    // The root pixels a Qt screen shows: its RandR monitor's rectangle, exact where Qt's size in
+    // points was rounded (2560 pixels at 1.5 are 1707 points); else its geometry times its ratio.
+    static QRect pixelGeometry(const QScreen* screen);
     // The pointer's position in Qt's global coordinates, to the pixel: Qt rounds the positions
     // of its events and of the cursor to whole points. Asks the X server; none elsewhere.
     static std::optional<QPointF> exactPointerPosition();

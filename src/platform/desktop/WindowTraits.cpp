@@ -1,5 +1,9 @@
 #include "platform/desktop/WindowTraits.h"
 
+#include "platform/core/Screen.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QImage>
@@ -15,11 +19,15 @@ namespace ravelt::WindowTraits {
 namespace {
 
 constexpr uint32_t allDesktops = 0xFFFFFFFF;
+constexpr uint32_t noShadow = 0;
 constexpr uint32_t netWmStateAdd = 1;
 constexpr uint32_t sourceApplication = 1;
 constexpr char statesProperty[] = "ravelt.netWmStates";
 constexpr char stickyProperty[] = "ravelt.sticky";
-constexpr char keeperProperty[] = "ravelt.netWmStateKeeper";
+constexpr char keeperProperty[] = "ravelt.traitsKeeper";
+constexpr char shadowlessProperty[] = "ravelt.shadowless";
+// The rectangle that the window's shape was given here, to tell it from a shape of its own.
+constexpr char shapeProperty[] = "ravelt.rectangleShape";
 
 xcb_connection_t* connection()
 {
@@ -78,6 +86,20 @@ void sendToRoot(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type, std::
                    reinterpret_cast<const char*>(&event));
 }
 
+// Asks for the window's position on the server, where Qt placed it.
+void requestPosition(xcb_connection_t* c, QWidget* widget)
+{
+    const QScreen* screen = widget->screen();
+    if (!screen)
+        return;
+    const QPoint pixel = Screen::qtToPixels(QRectF(widget->geometry()), screen->geometry().topLeft(),
+                                            screen->devicePixelRatio())
+                             .topLeft()
+                             .toPoint();
+    const uint32_t position[] = {uint32_t(pixel.x()), uint32_t(pixel.y())};
+    xcb_configure_window(c, xcb_window_t(widget->winId()), XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
+}
+
 // Writes the wanted states into the properties of a window that is not mapped yet; the
 // window manager reads them when it maps the window, and Qt keeps atoms it does not manage.
 void writeBeforeMap(QWidget* widget)
@@ -98,6 +120,13 @@ void writeBeforeMap(QWidget* widget)
     if (widget->property(stickyProperty).toBool())
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom(c, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
                             &allDesktops);
+    if (widget->property(shadowlessProperty).toBool())
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom(c, "_COMPTON_SHADOW"), XCB_ATOM_CARDINAL, 32, 1,
+                            &noShadow);
+    // A window manager takes the position that the window has on the server when it is mapped.
+    // Qt does not hear where one left a window it unmapped (i3 leaves it where its frame put
+    // the window inside), so it is told again before every map.
+    requestPosition(c, widget);
     xcb_flush(c);
 }
 
@@ -116,17 +145,94 @@ void requestWhileMapped(QWidget* widget)
     xcb_flush(c);
 }
 
+// Gives a window without a shape of its own the shape of its rectangle. A compositing window
+// manager that draws shadows itself (xfwm4) leaves them off shaped frameless windows.
+void shapeToItsRectangle(QWidget* widget)
+{
+    const QRect own = widget->property(shapeProperty).toRect();
+    if (!widget->mask().isEmpty() && widget->mask() != QRegion(own))
+        return;
+    widget->setMask(widget->rect());
+    widget->setProperty(shapeProperty, widget->rect());
+}
+
+// What a window manager does when it puts one of these windows into its frame. i3 places a
+// frameless window as far inside as its frame's title and border would be, and moves it back
+// when asked. Compositors that read the shadow hint (picom) read it from the outermost window,
+// the frame.
+class FrameWatcher : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_REPARENT_NOTIFY)
+            return false;
+        const auto* reparent = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
+        QWidget* widget = QWidget::find(reparent->window);
+        xcb_connection_t* c = connection();
+        if (!c || !widget || !widget->property(keeperProperty).toBool())
+            return false;
+        const xcb_window_t root = rootWindow(c);
+        if (reparent->parent == root)
+            return false;
+        requestPosition(c, widget);
+        if (widget->property(shadowlessProperty).toBool()) {
+            xcb_window_t outermost = reparent->parent;
+            for (;;) {
+                std::unique_ptr<xcb_query_tree_reply_t, decltype(&free)> tree(
+                    xcb_query_tree_reply(c, xcb_query_tree(c, outermost), nullptr), &free);
+                if (!tree || tree->parent == root || tree->parent == XCB_NONE)
+                    break;
+                outermost = tree->parent;
+            }
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, outermost, atom(c, "_COMPTON_SHADOW"), XCB_ATOM_CARDINAL,
+                                32, 1, &noShadow);
+        }
+        xcb_flush(c);
+        return false;
+    }
+};
+
 // Qt sends the show event after creating the native window and before mapping it.
-class NetWmStateKeeper : public QObject {
+class TraitsKeeper : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Show && watched->isWidgetType())
-            writeBeforeMap(static_cast<QWidget*>(watched));
+        if (!watched->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Show)
+            writeBeforeMap(widget);
+        else if (event->type() == QEvent::Resize && widget->property(shadowlessProperty).toBool())
+            shapeToItsRectangle(widget);
         return false;
     }
 };
+
+void keepTraits(QWidget* window)
+{
+    static FrameWatcher* const frameWatcher = [] {
+        auto* watcher = new FrameWatcher;
+        qApp->installNativeEventFilter(watcher);
+        return watcher;
+    }();
+    Q_UNUSED(frameWatcher);
+    if (window->property(keeperProperty).toBool())
+        return;
+    window->installEventFilter(new TraitsKeeper(window));
+    window->setProperty(keeperProperty, true);
+}
+
+// Asks compositors and compositing window managers to draw no shadow around the window: a
+// window left out of a recording would leave its shadow in it.
+void declineShadow(QWidget* window)
+{
+    window->setProperty(shadowlessProperty, true);
+    keepTraits(window);
+}
 
 void wantNetWmStates(QWidget* window, const QStringList& states, bool sticky)
 {
@@ -138,10 +244,7 @@ void wantNetWmStates(QWidget* window, const QStringList& states, bool sticky)
     window->setProperty(statesProperty, all);
     if (sticky)
         window->setProperty(stickyProperty, true);
-    if (!window->property(keeperProperty).toBool()) {
-        window->installEventFilter(new NetWmStateKeeper(window));
-        window->setProperty(keeperProperty, true);
-    }
+    keepTraits(window);
     if (window->isVisible())
         requestWhileMapped(window);
 }
@@ -185,6 +288,7 @@ void makeScreenSaverLevel(QWidget* window)
 {
     window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint
                            | Qt::WindowStaysOnTopHint);
+    declineShadow(window);
 }
 
 void makeFloatingPanel(QWidget* window)
@@ -194,12 +298,14 @@ void makeFloatingPanel(QWidget* window)
     window->setAttribute(Qt::WA_ShowWithoutActivating);
     keepOffTaskbar(window);
     makeSticky(window);
+    declineShadow(window);
 }
 
 void makeTrayPanel(QWidget* window)
 {
     window->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     keepOffTaskbar(window);
+    declineShadow(window);
 }
 
 void makeClickThrough(QWidget* window)
@@ -323,45 +429,6 @@ void activate(QWidget* window)
     if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
         xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, id, XCB_CURRENT_TIME);
     xcb_flush(c);
-}
-
-std::optional<QRect> dockFrameAt(QPoint globalPosition)
-{
-    xcb_connection_t* c = connection();
-    if (!c)
-        return std::nullopt;
-    const xcb_window_t root = rootWindow(c);
-    std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> list(
-        xcb_get_property_reply(c, xcb_get_property(c, 0, root, atom(c, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 4096),
-                               nullptr),
-        &free);
-    if (!list || list->format != 32)
-        return std::nullopt;
-    const xcb_atom_t windowType = atom(c, "_NET_WM_WINDOW_TYPE");
-    const xcb_atom_t dock = atom(c, "_NET_WM_WINDOW_TYPE_DOCK");
-    const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
-    const int count = xcb_get_property_value_length(list.get()) / 4;
-    for (int i = 0; i < count; ++i) {
-        if (!atomList(c, windows[i], windowType).contains(dock))
-            continue;
-        std::unique_ptr<xcb_get_geometry_reply_t, decltype(&free)> geometry(
-            xcb_get_geometry_reply(c, xcb_get_geometry(c, windows[i]), nullptr), &free);
-        std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&free)> origin(
-            xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, windows[i], root, 0, 0), nullptr), &free);
-        if (!geometry || !origin)
-            continue;
-        const QRect native(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
-        // Qt keeps a screen's native origin and divides the rest by the screen's ratio.
-        const QScreen* screen = QGuiApplication::screenAt(native.center());
-        if (!screen)
-            screen = QGuiApplication::primaryScreen();
-        const double ratio = screen ? screen->devicePixelRatio() : 1.0;
-        const QPoint screenOrigin = screen ? screen->geometry().topLeft() : QPoint();
-        const QRect frame(screenOrigin + (native.topLeft() - screenOrigin) / ratio, native.size() / ratio);
-        if (frame.contains(globalPosition))
-            return frame;
-    }
-    return std::nullopt;
 }
 
 } // namespace ravelt::WindowTraits

@@ -13,6 +13,9 @@ namespace ravelt {
 // The kinds of top-level window the desktop layer shows, set up on X11. Each helper is
 // called once on a window before it is first shown; the window keeps its traits across
 // hide and show. On other platforms the X11-only parts do nothing.
+// Windows of the three kinds below ask for no shadow where compositors take a hint
+// (_COMPTON_SHADOW on the window and its frame; a shape of its rectangle, by which xfwm4 leaves
+// a frameless window unshadowed), and are mapped again where Qt placed them.
 namespace WindowTraits {
 
 // Whether a compositing manager owns _NET_WM_CM_S<n> for the application's X screen. Without
@@ -67,10 +70,6 @@ void releaseKeyboard();
 // when the user last touched another client (a tray host that passed on a click), and gives
 // the window the input focus once it is viewable.
 void activate(QWidget* window);
-
-// The frame, in Qt's global coordinates, of the dock window (a tray or a desktop panel) that
-// holds the point; none when no dock is there.
-std::optional<QRect> dockFrameAt(QPoint globalPosition);
 
 } // namespace WindowTraits
 

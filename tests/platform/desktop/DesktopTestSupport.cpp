@@ -1,6 +1,7 @@
 #include "platform/desktop/DesktopTestSupport.h"
 
 #include <QGuiApplication>
+#include <cstring>
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -17,6 +18,13 @@ xcb_connection_t* connection()
 {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t internAtom(xcb_connection_t* c, const char* name)
+{
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> reply(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr), &free);
+    return reply ? reply->atom : XCB_NONE;
 }
 
 } // namespace
@@ -173,6 +181,36 @@ void ColourWindow::mousePressEvent(QMouseEvent*)
 bool waitForRootPixel(int x, int y, QColor colour, int tolerance)
 {
     return QTest::qWaitFor([&] { return closeTo(rootPixel(x, y), colour, tolerance); }, 5000);
+}
+
+StrutBar::StrutBar(const QRect& pixels, QColor colour)
+    : m_pixels(pixels)
+{
+    xcb_connection_t* c = connection();
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    m_window = xcb_generate_id(c);
+    const uint32_t values[] = {colour.rgb() & 0xffffff, 1};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, m_window, screen->root, int16_t(pixels.x()), int16_t(pixels.y()),
+                      uint16_t(pixels.width()), uint16_t(pixels.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    const xcb_atom_t dock = internAtom(c, "_NET_WM_WINDOW_TYPE_DOCK");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, internAtom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32,
+                        1, &dock);
+    // left, right, top, bottom, then the start and end of each along its edge.
+    const uint32_t strut[12] = {0, 0, 0, uint32_t(screen->height_in_pixels - pixels.top()), 0, 0, 0, 0, 0, 0,
+                                uint32_t(pixels.left()), uint32_t(pixels.right())};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, internAtom(c, "_NET_WM_STRUT_PARTIAL"),
+                        XCB_ATOM_CARDINAL, 32, 12, strut);
+    xcb_map_window(c, m_window);
+    xcb_flush(c);
+    EXPECT_TRUE(waitForRootPixel(pixels.center().x(), pixels.center().y(), colour)) << "the bar did not show";
+}
+
+StrutBar::~StrutBar()
+{
+    xcb_connection_t* c = connection();
+    xcb_destroy_window(c, m_window);
+    xcb_flush(c);
 }
 
 } // namespace ravelt::test

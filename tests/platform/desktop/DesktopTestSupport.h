@@ -48,6 +48,25 @@ private:
     int m_presses = 0;
 };
 
+// A bar as desktops put along a screen's edge: a dock window (_NET_WM_WINDOW_TYPE_DOCK) of
+// one colour that reserves its strip of the root window's bottom edge with
+// _NET_WM_STRUT_PARTIAL. It is override-redirect, so that the window manager counts it in no
+// _NET_WORKAREA, as i3 sets none: only its strut tells where it is. Shown while it lives.
+class StrutBar {
+public:
+    // pixels: the bar in root pixels, its bottom on the root window's bottom edge.
+    StrutBar(const QRect& pixels, QColor colour);
+    ~StrutBar();
+    StrutBar(const StrutBar&) = delete;
+    StrutBar& operator=(const StrutBar&) = delete;
+
+    QRect pixels() const { return m_pixels; }
+
+private:
+    QRect m_pixels;
+    uint32_t m_window = 0;
+};
+
 // Whether the X server shows colour at (x, y) within about five seconds, spinning the event loop.
 bool waitForRootPixel(int x, int y, QColor colour, int tolerance = 6);
 

@@ -1,0 +1,267 @@
+#include "platform/desktop/DockWindows.h"
+
+#include "platform/core/Screen.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <xcb/xcb.h>
+
+namespace ravelt {
+
+namespace {
+
+template <typename T>
+using Reply = std::unique_ptr<T, decltype(&free)>;
+
+template <typename T>
+Reply<T> reply(T* raw)
+{
+    return Reply<T>(raw, &free);
+}
+
+enum AtomIndex { typeAtom, dockTypeAtom, strutPartialAtom, strutAtom, workAreaAtom, currentDesktopAtom, atomCount };
+
+std::array<xcb_atom_t, atomCount> internAtoms(xcb_connection_t* c)
+{
+    static const char* const names[atomCount] = {"_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DOCK",
+                                                 "_NET_WM_STRUT_PARTIAL", "_NET_WM_STRUT", "_NET_WORKAREA",
+                                                 "_NET_CURRENT_DESKTOP"};
+    std::array<xcb_intern_atom_cookie_t, atomCount> cookies{};
+    for (int i = 0; i < atomCount; ++i)
+        cookies[i] = xcb_intern_atom(c, 0, uint16_t(strlen(names[i])), names[i]);
+    std::array<xcb_atom_t, atomCount> atoms{};
+    for (int i = 0; i < atomCount; ++i) {
+        auto r = reply(xcb_intern_atom_reply(c, cookies[i], nullptr));
+        atoms[i] = r ? r->atom : XCB_NONE;
+    }
+    return atoms;
+}
+
+QList<uint32_t> cardinals(xcb_get_property_reply_t* property)
+{
+    if (!property || property->format != 32)
+        return {};
+    const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(property));
+    return QList<uint32_t>(data, data + xcb_get_property_value_length(property) / 4);
+}
+
+// The strips of the root window that a dock's strut reserves: left, right, top, bottom, each
+// along the part of its edge that _NET_WM_STRUT_PARTIAL names, or the whole edge.
+QList<QRect> strutStrips(const QList<uint32_t>& values, QSize root)
+{
+    QList<QRect> strips;
+    if (values.size() < 4)
+        return strips;
+    const bool partial = values.size() >= 12;
+    auto span = [&](int index, int length) {
+        return partial ? std::pair<int, int>(int(values[index]), int(values[index + 1]))
+                       : std::pair<int, int>(0, length - 1);
+    };
+    const int left = int(values[0]), right = int(values[1]), top = int(values[2]), bottom = int(values[3]);
+    if (left > 0) {
+        const auto [from, to] = span(4, root.height());
+        strips.append(QRect(QPoint(0, from), QPoint(left - 1, to)));
+    }
+    if (right > 0) {
+        const auto [from, to] = span(6, root.height());
+        strips.append(QRect(QPoint(root.width() - right, from), QPoint(root.width() - 1, to)));
+    }
+    if (top > 0) {
+        const auto [from, to] = span(8, root.width());
+        strips.append(QRect(QPoint(from, 0), QPoint(to, top - 1)));
+    }
+    if (bottom > 0) {
+        const auto [from, to] = span(10, root.width());
+        strips.append(QRect(QPoint(from, root.height() - bottom), QPoint(to, root.height() - 1)));
+    }
+    return strips;
+}
+
+// A dock counts as lying along an edge when it is nearer to it than its own thickness.
+bool alongAnEdge(const QRect& frame, const QRect& screen)
+{
+    if (frame.width() >= frame.height())
+        return frame.top() - screen.top() <= frame.height() || screen.bottom() - frame.bottom() <= frame.height();
+    return frame.left() - screen.left() <= frame.width() || screen.right() - frame.right() <= frame.width();
+}
+
+// Takes what a strip covers of the screen off the side of the area nearer to it.
+void leaveOut(QRect& area, const QRect& strip, const QRect& screen)
+{
+    const QRect covered = strip & screen;
+    if (covered.isEmpty())
+        return;
+    if (covered.width() >= covered.height()) {
+        if (covered.center().y() < screen.center().y())
+            area.setTop(std::max(area.top(), covered.bottom() + 1));
+        else
+            area.setBottom(std::min(area.bottom(), covered.top() - 1));
+    } else {
+        if (covered.center().x() < screen.center().x())
+            area.setLeft(std::max(area.left(), covered.right() + 1));
+        else
+            area.setRight(std::min(area.right(), covered.left() - 1));
+    }
+}
+
+// Root pixels in Qt's global coordinates on a screen, which keeps its native origin and divides
+// the distances from it by its ratio; to whole points inwards (nothing beyond the pixels) or
+// outwards (every pixel within).
+QRect toQt(const QRect& pixels, const QScreen* screen, bool inwards)
+{
+    const double ratio = screen->devicePixelRatio();
+    const QPoint origin = screen->geometry().topLeft();
+    auto start = [&](int pixel, int from) {
+        const double point = (pixel - from) / ratio;
+        return from + int(inwards ? std::ceil(point) : std::floor(point));
+    };
+    auto end = [&](int pixel, int from) {
+        const double point = (pixel - from) / ratio;
+        return from + int(inwards ? std::floor(point) : std::ceil(point));
+    };
+    return QRect(QPoint(start(pixels.left(), origin.x()), start(pixels.top(), origin.y())),
+                 QPoint(end(pixels.right() + 1, origin.x()) - 1, end(pixels.bottom() + 1, origin.y()) - 1));
+}
+
+const QScreen* screenShowing(QPoint pixel)
+{
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (Screen::pixelGeometry(screen).contains(pixel))
+            return screen;
+    }
+    return QGuiApplication::primaryScreen();
+}
+
+} // namespace
+
+DockWindows DockWindows::read()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    const xcb_screen_t* screen = c ? xcb_setup_roots_iterator(xcb_get_setup(c)).data : nullptr;
+    if (!screen)
+        return {};
+    const xcb_window_t root = screen->root;
+    const QSize rootSize(screen->width_in_pixels, screen->height_in_pixels);
+    static const std::array<xcb_atom_t, atomCount> atoms = internAtoms(c);
+
+    // Every request of a step goes out before the first answer is awaited.
+    const auto treeCookie = xcb_query_tree(c, root);
+    const auto workAreaCookie = xcb_get_property(c, 0, root, atoms[workAreaAtom], XCB_ATOM_CARDINAL, 0, 1024);
+    const auto desktopCookie = xcb_get_property(c, 0, root, atoms[currentDesktopAtom], XCB_ATOM_CARDINAL, 0, 1);
+    QList<xcb_window_t> windows;
+    if (auto tree = reply(xcb_query_tree_reply(c, treeCookie, nullptr))) {
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        windows = QList<xcb_window_t>(children, children + xcb_query_tree_children_length(tree.get()));
+    }
+    std::optional<QRect> netWorkArea;
+    {
+        const QList<uint32_t> areas = cardinals(reply(xcb_get_property_reply(c, workAreaCookie, nullptr)).get());
+        const QList<uint32_t> desktop = cardinals(reply(xcb_get_property_reply(c, desktopCookie, nullptr)).get());
+        const qsizetype at = 4 * (desktop.isEmpty() ? 0 : desktop.first());
+        if (areas.size() >= at + 4)
+            netWorkArea = QRect(int(areas[at]), int(areas[at + 1]), int(areas[at + 2]), int(areas[at + 3]));
+    }
+
+    // Window managers keep a client inside a frame of their own, one level below the root.
+    QList<xcb_query_tree_cookie_t> frameCookies;
+    for (xcb_window_t window : windows)
+        frameCookies.append(xcb_query_tree(c, window));
+    const qsizetype topLevels = windows.size();
+    for (qsizetype i = 0; i < topLevels; ++i) {
+        if (auto tree = reply(xcb_query_tree_reply(c, frameCookies[i], nullptr))) {
+            const xcb_window_t* children = xcb_query_tree_children(tree.get());
+            windows.append(QList<xcb_window_t>(children, children + xcb_query_tree_children_length(tree.get())));
+        }
+    }
+
+    struct Candidate {
+        xcb_get_property_cookie_t type;
+        xcb_get_window_attributes_cookie_t attributes;
+    };
+    QList<Candidate> candidates;
+    for (xcb_window_t window : windows)
+        candidates.append({xcb_get_property(c, 0, window, atoms[typeAtom], XCB_ATOM_ATOM, 0, 32),
+                           xcb_get_window_attributes(c, window)});
+    QList<xcb_window_t> docks;
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        auto type = reply(xcb_get_property_reply(c, candidates[i].type, nullptr));
+        auto attributes = reply(xcb_get_window_attributes_reply(c, candidates[i].attributes, nullptr));
+        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE
+            && cardinals(type.get()).contains(atoms[dockTypeAtom]))
+            docks.append(windows[i]);
+    }
+
+    struct DockRequests {
+        xcb_get_geometry_cookie_t geometry;
+        xcb_translate_coordinates_cookie_t origin;
+        xcb_get_property_cookie_t strutPartial;
+        xcb_get_property_cookie_t strut;
+    };
+    QList<DockRequests> requests;
+    for (xcb_window_t dock : docks)
+        requests.append({xcb_get_geometry(c, dock), xcb_translate_coordinates(c, dock, root, 0, 0),
+                         xcb_get_property(c, 0, dock, atoms[strutPartialAtom], XCB_ATOM_CARDINAL, 0, 12),
+                         xcb_get_property(c, 0, dock, atoms[strutAtom], XCB_ATOM_CARDINAL, 0, 4)});
+    QList<Dock> found;
+    for (const DockRequests& request : requests) {
+        auto geometry = reply(xcb_get_geometry_reply(c, request.geometry, nullptr));
+        auto origin = reply(xcb_translate_coordinates_reply(c, request.origin, nullptr));
+        QList<uint32_t> strutValues = cardinals(reply(xcb_get_property_reply(c, request.strutPartial, nullptr)).get());
+        const QList<uint32_t> plainStrut = cardinals(reply(xcb_get_property_reply(c, request.strut, nullptr)).get());
+        if (strutValues.size() < 12)
+            strutValues = plainStrut;
+        if (geometry && origin)
+            found.append({QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height),
+                          strutStrips(strutValues, rootSize)});
+    }
+    return DockWindows(found, netWorkArea);
+}
+
+QRect DockWindows::workArea(const QRect& screenPixels) const
+{
+    QRect area = screenPixels;
+    if (m_netWorkArea && m_netWorkArea->intersects(screenPixels))
+        area &= *m_netWorkArea;
+    for (const Dock& dock : m_docks) {
+        for (const QRect& strip : dock.struts)
+            leaveOut(area, strip, screenPixels);
+        if (screenPixels.contains(dock.frame.center()) && alongAnEdge(dock.frame, screenPixels))
+            leaveOut(area, dock.frame, screenPixels);
+    }
+    return area;
+}
+
+QRect DockWindows::workArea(const QScreen* screen) const
+{
+    return toQt(workArea(Screen::pixelGeometry(screen)), screen, true);
+}
+
+std::optional<QRect> DockWindows::frameAt(QPoint globalPosition) const
+{
+    for (const Dock& dock : m_docks) {
+        const QScreen* screen = screenShowing(dock.frame.center());
+        if (!screen)
+            return std::nullopt;
+        // Outwards: a window placed beside the frame stays off every pixel of it.
+        const QRect frame = toQt(dock.frame, screen, false);
+        if (frame.contains(globalPosition))
+            return frame;
+    }
+    return std::nullopt;
+}
+
+QRect DockWindows::acrossItsDock(const QRect& item) const
+{
+    const std::optional<QRect> dock = frameAt(item.center());
+    if (!dock)
+        return item;
+    if (dock->width() >= dock->height())
+        return QRect(item.left(), dock->top(), item.width(), dock->height());
+    return QRect(dock->left(), item.top(), dock->width(), item.height());
+}
+
+} // namespace ravelt
