@@ -54,7 +54,7 @@ StatusNotifierIconPixmaps toPixmaps(const QIcon& icon)
     return pixmaps;
 }
 
-// In root pixels, as hosts name the points of clicks.
+// Where the pointer is, in root pixels.
 QPoint pointerPixel()
 {
     return Screen::pixelsOfQt(QRectF(QCursor::pos(), QSizeF(1, 1))).topLeft();
@@ -73,9 +73,10 @@ StatusNotifierItem::StatusNotifierItem(QDBusConnection connection, QString id, Q
     // The host asks for the menu when the item is clicked: the pointer is on the item then,
     // and the panel belongs there.
     connect(&m_menu, &DBusMenu::opening, this, [this] { m_menuOpenedAt = pointerPixel(); });
+    // The pointer has moved on to the entry by now: the click was where the menu opened.
     m_menu.addEntry(QStringLiteral("Open %1").arg(m_id), [this] {
         const QPoint at = m_menuOpenedAt.value_or(pointerPixel());
-        activate(at.x(), at.y());
+        activate({at, at});
     });
     static std::atomic<int> counter{0};
     m_serviceName = QStringLiteral("org.kde.StatusNotifierItem-%1-%2")
@@ -151,24 +152,24 @@ StatusNotifierToolTip StatusNotifierItem::toolTip() const
 
 void StatusNotifierItem::Activate(int x, int y)
 {
-    activate(x, y);
+    activate({QPoint(x, y), pointerPixel()});
 }
 
 void StatusNotifierItem::SecondaryActivate(int x, int y)
 {
-    activate(x, y);
+    activate({QPoint(x, y), pointerPixel()});
 }
 
 void StatusNotifierItem::ContextMenu(int x, int y)
 {
-    activate(x, y);
+    activate({QPoint(x, y), pointerPixel()});
 }
 
 void StatusNotifierItem::Scroll(int, const QString&) {}
 
-void StatusNotifierItem::activate(int x, int y)
+void StatusNotifierItem::activate(const Activation& activation)
 {
-    m_lastActivation = QPoint(x, y);
+    m_lastActivation = activation;
     emit activated();
 }
 

@@ -89,8 +89,13 @@ public:
     QString emptyName() const { return {}; }
     StatusNotifierIconPixmaps noPixmaps() const { return {}; }
 
-    // Where the host last reported a click, in global screen pixels.
-    std::optional<QPoint> lastActivationPosition() const { return m_lastActivation; }
+    // A click as the host reported it: its point in the host's units, and where the pointer
+    // was in root pixels when the report came.
+    struct Activation {
+        QPoint point;
+        std::optional<QPoint> pointer;
+    };
+    std::optional<Activation> lastActivation() const { return m_lastActivation; }
 
 public slots:
     Q_SCRIPTABLE void Activate(int x, int y);
@@ -110,7 +115,7 @@ signals:
     void activated();
 
 private:
-    void activate(int x, int y);
+    void activate(const Activation& activation);
 
     QDBusConnection m_connection;
     DBusMenu m_menu;
@@ -121,7 +126,7 @@ private:
     QString m_label;
     QString m_labelGuide;
     StatusNotifierIconPixmaps m_pixmaps;
-    std::optional<QPoint> m_lastActivation;
+    std::optional<Activation> m_lastActivation;
     std::optional<QPoint> m_menuOpenedAt;
 };
 

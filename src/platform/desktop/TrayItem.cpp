@@ -2,11 +2,14 @@
 
 #include "platform/core/Logger.h"
 #include "platform/core/Screen.h"
+#include "platform/desktop/DockWindows.h"
 #include "platform/desktop/StatusNotifierItem.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSystemTrayIcon>
 
 namespace ravelt {
@@ -129,11 +132,38 @@ std::optional<QRect> TrayItem::geometry() const
         const QRect rect = m_trayIcon->geometry();
         return rect.isValid() && !rect.isEmpty() ? std::optional(rect) : std::nullopt;
     }
-    // The host names the point of an activation in root pixels.
-    if (m_item)
-        if (const auto point = m_item->lastActivationPosition())
-            return QRect(Screen::qtOfPixel(*point).toPoint(), QSize(1, 1));
-    return std::nullopt;
+    if (!m_item || !m_item->lastActivation())
+        return std::nullopt;
+    const StatusNotifierItem::Activation activation = *m_item->lastActivation();
+    bool pointerOverDock = false;
+    if (activation.pointer)
+        pointerOverDock = DockWindows::read().frameAt(Screen::qtOfPixel(*activation.pointer).toPoint()).has_value();
+    // GTK scales by whole numbers only; other toolkits by the screens' ratios.
+    QList<double> scales{1, 2, 3};
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (!scales.contains(screen->devicePixelRatio()))
+            scales.append(screen->devicePixelRatio());
+    }
+    const QPoint pixel = clickPixel(activation.point, activation.pointer, pointerOverDock, scales);
+    return QRect(Screen::qtOfPixel(pixel).toPoint(), QSize(1, 1));
+}
+
+QPoint TrayItem::clickPixel(QPoint hostPoint, std::optional<QPoint> pointer, bool pointerOverDock,
+                            const QList<double>& scales)
+{
+    if (!pointer)
+        return hostPoint;
+    // About an icon with its label at scale 2.
+    constexpr int reach = 64;
+    std::optional<QPoint> nearest;
+    for (const double scale : scales) {
+        const QPoint reading = (QPointF(hostPoint) * scale).toPoint();
+        if (!nearest || (reading - *pointer).manhattanLength() < (*nearest - *pointer).manhattanLength())
+            nearest = reading;
+    }
+    if (nearest && (*nearest - *pointer).manhattanLength() <= reach)
+        return *nearest;
+    return pointerOverDock ? *pointer : hostPoint;
 }
 
 } // namespace ravelt

@@ -42,6 +42,14 @@ public:
     // StatusNotifierItem only the point of the last click is known (a rectangle of size 1).
     std::optional<QRect> geometry() const;
 
+    // Where a StatusNotifierItem host's click was, in root pixels. Hosts do not agree on the
+    // units of the point they send: root pixels, or their toolkit's logical units (pixels
+    // divided by its scale, as GTK's at GDK_SCALE=2). The reading that puts the point at the
+    // pointer, which is on the icon at a click, is taken; where none does, the pointer if it is
+    // over a dock (the tray), else the point as root pixels. scales: the host's possible ones.
+    static QPoint clickPixel(QPoint hostPoint, std::optional<QPoint> pointer, bool pointerOverDock,
+                             const QList<double>& scales);
+
     // The StatusNotifierItem while it is the kind in use (for tests and diagnostics).
     StatusNotifierItem* statusNotifierItem() const { return m_item.get(); }
     QSystemTrayIcon* systemTrayIcon() const { return m_trayIcon.get(); }

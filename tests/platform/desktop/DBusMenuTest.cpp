@@ -153,7 +153,8 @@ TEST(DBusMenuTest, TheTrayItemsMenuOpensThePanel)
     test::xdotool({"mousemove", "1450", "40"});
     host.call("EventGroup", {QVariant::fromValue(QList<DBusMenuEvent>{{root.children[0].id, "clicked", QDBusVariant(0), 0}})});
     ASSERT_TRUE(QTest::qWaitFor([&] { return activations.count() == 1; }, 2000));
-    EXPECT_EQ(item.lastActivationPosition(), QPoint(1500, 10)); // the panel opens under the item
+    ASSERT_TRUE(item.lastActivation());
+    EXPECT_EQ(item.lastActivation()->point, QPoint(1500, 10)); // the panel opens under the item
 }
 
 } // namespace

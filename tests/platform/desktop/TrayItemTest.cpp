@@ -69,6 +69,32 @@ TEST(TrayItemTest, StatusNotifierItemRegistersShowsItsLabelAndIsClicked)
     EXPECT_EQ(item.geometry(), QRect(1900, 12, 1, 1));
 }
 
+// Hosts name a click's point in root pixels or in their toolkit's logical units; the pointer,
+// on the icon at a click, tells which.
+TEST(TrayItemTest, AHostsClickPointIsTakenInTheUnitsThatPutItAtThePointer)
+{
+    const QList<double> scales{1, 2, 3, 1.5};
+    struct Case {
+        const char* what;
+        QPoint host;
+        std::optional<QPoint> pointer;
+        bool pointerOverDock;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"root pixels", QPoint(1900, 12), QPoint(1902, 10), true, QPoint(1900, 12)},
+        {"GTK's points at scale 2", QPoint(1839, 13), QPoint(3680, 27), true, QPoint(3678, 26)},
+        {"points at 1.5", QPoint(1700, 950), QPoint(2551, 1426), true, QPoint(2550, 1425)},
+        {"no reading near the pointer on the tray: the pointer", QPoint(10, 10), QPoint(3000, 2140), true,
+         QPoint(3000, 2140)},
+        {"no reading near a pointer elsewhere (the keyboard): the point", QPoint(1900, 12), QPoint(400, 700), false,
+         QPoint(1900, 12)},
+        {"no pointer: the point", QPoint(1839, 13), std::nullopt, false, QPoint(1839, 13)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TrayItem::clickPixel(c.host, c.pointer, c.pointerOverDock, scales), c.expected) << c.what;
+}
+
 TEST(TrayItemTest, FollowsATrayHostThatComesAndGoes)
 {
     if (FakeBusService::isActivatable("org.kde.StatusNotifierWatcher"))

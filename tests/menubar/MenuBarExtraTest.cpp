@@ -1,0 +1,84 @@
+// Where the tray item's panel and the recording overlay open, driven by a tray host over the
+// private session bus and real input, on a desktop with a bar at the bottom.
+#include "control/ViewModelFixture.h"
+#include "menubar/MenuBarExtra.h"
+#include "menubar/MenuBarPanel.h"
+#include "platform/core/Screen.h"
+#include "platform/desktop/DesktopTestSupport.h"
+#include "platform/desktop/FakeStatusNotifierWatcher.h"
+#include "platform/desktop/StatusNotifierItem.h"
+#include "platform/desktop/TrayItem.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+using namespace ravelt;
+
+namespace {
+
+using MenuBarExtraTest = test::ViewModelFixture;
+
+// Where the server shows a window, in root pixels.
+QRect serverFrame(const QWidget* window)
+{
+    return QRect(test::serverPosition(uint32_t(window->winId())), window->size() * window->devicePixelRatio());
+}
+
+} // namespace
+
+// The bar is known only by its strut, as on i3; the host names its clicks in logical points, as
+// xfce4-panel does at GDK_SCALE=2 (the desktop's ratio here).
+TEST_F(MenuBarExtraTest, AClickOnTheIconOpensThePanelAtItClearOfTheBarAndASecondClickClosesIt)
+{
+    if (FakeBusService::isActivatable("org.kde.StatusNotifierWatcher"))
+        GTEST_SKIP() << "the bus would start a real tray watcher";
+    FakeStatusNotifierWatcher host;
+    QStringList actions;
+    MenuBarView::Actions callbacks;
+    callbacks.quit = [&] { actions << "quit"; };
+    MenuBarExtra extra(*viewModel, workspace, callbacks);
+    viewModel->recordingOverlay().setStatusItemLocator(&extra);
+    ASSERT_EQ(extra.trayItem().kind(), TrayItem::Kind::statusNotifierItem);
+    const QString service = extra.trayItem().statusNotifierItem()->serviceName();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host.registeredItems() == QStringList{service}; }, 5000));
+
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double ratio = screen->devicePixelRatio();
+    const QRect pixels = Screen::pixelGeometry(screen);
+    const test::StrutBar bar(QRect(pixels.left(), pixels.bottom() + 1 - 48, pixels.width(), 48), Qt::darkBlue);
+    const QPoint icon(pixels.right() - 40, bar.pixels().center().y());
+    test::xdotool({"mousemove", QString::number(icon.x()), QString::number(icon.y())});
+    auto click = [&] { return host.activateItem(service, qRound(icon.x() / ratio), qRound(icon.y() / ratio)); };
+
+    MenuBarPanel& panel = extra.panel();
+    ASSERT_TRUE(click());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.holdsInput(); }, 10000));
+    const QRect frame = serverFrame(&panel);
+    EXPECT_TRUE(pixels.contains(frame)) << "wholly on the screen";
+    EXPECT_LT(frame.bottom(), bar.pixels().top()) << "clear of the bar";
+    EXPECT_GE(frame.bottom(), bar.pixels().top() - 12 * ratio) << "right above it";
+    EXPECT_TRUE(frame.left() <= icon.x() && icon.x() <= frame.right()) << "at the icon";
+
+    // A second click on the icon closes the panel: it lands on nothing of the panel.
+    test::xdotool({"click", "1"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel.isVisible(); }, 5000));
+    QTest::qWait(500);
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_TRUE(actions.isEmpty());
+    // So does the host's, where it is the host that sees the click.
+    ASSERT_TRUE(click());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.isVisible(); }, 5000));
+    EXPECT_EQ(serverFrame(&panel), frame) << "where it opened before";
+    ASSERT_TRUE(click());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel.isVisible(); }, 5000));
+
+    // The overlay that comes once content is chosen opens at the icon, within the work area.
+    choosePickerContent();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay() && overlay()->isVisible(); }, 5000));
+    QTest::qWait(300);
+    const QRect overlayFrame = serverFrame(overlay());
+    EXPECT_TRUE(pixels.contains(overlayFrame));
+    EXPECT_LT(overlayFrame.bottom(), bar.pixels().top());
+    EXPECT_TRUE(overlayFrame.left() <= icon.x() && icon.x() <= overlayFrame.right());
+    viewModel->recordingOverlay().setStatusItemLocator(nullptr);
+}
