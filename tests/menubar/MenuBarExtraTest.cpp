@@ -4,6 +4,7 @@
 #include "menubar/MenuBarExtra.h"
 #include "menubar/MenuBarPanel.h"
 #include "platform/core/Screen.h"
+#include "platform/desktop/DockWindows.h"
 #include "platform/desktop/DesktopTestSupport.h"
 #include "platform/desktop/FakeStatusNotifierWatcher.h"
 #include "platform/desktop/StatusNotifierItem.h"
@@ -11,6 +12,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSystemTrayIcon>
 
 using namespace ravelt;
 
@@ -53,6 +55,7 @@ TEST_F(MenuBarExtraTest, AClickOnTheIconOpensThePanelAtItClearOfTheBarAndASecond
     MenuBarPanel& panel = extra.panel();
     ASSERT_TRUE(click());
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel.holdsInput(); }, 10000));
+    QTest::qWait(300); // the window manager's placement
     const QRect frame = serverFrame(&panel);
     EXPECT_TRUE(pixels.contains(frame)) << "wholly on the screen";
     EXPECT_LT(frame.bottom(), bar.pixels().top()) << "clear of the bar";
@@ -67,7 +70,8 @@ TEST_F(MenuBarExtraTest, AClickOnTheIconOpensThePanelAtItClearOfTheBarAndASecond
     EXPECT_TRUE(actions.isEmpty());
     // So does the host's, where it is the host that sees the click.
     ASSERT_TRUE(click());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.holdsInput(); }, 10000));
+    QTest::qWait(300); // the window manager's placement
     EXPECT_EQ(serverFrame(&panel), frame) << "where it opened before";
     ASSERT_TRUE(click());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !panel.isVisible(); }, 5000));
@@ -81,4 +85,57 @@ TEST_F(MenuBarExtraTest, AClickOnTheIconOpensThePanelAtItClearOfTheBarAndASecond
     EXPECT_LT(overlayFrame.bottom(), bar.pixels().top());
     EXPECT_TRUE(overlayFrame.left() <= icon.x() && icon.x() <= overlayFrame.right());
     viewModel->recordingOverlay().setStatusItemLocator(nullptr);
+}
+
+// A real XEmbed tray (trayer at the top; i3bar at the bottom with RAVELT_WM=i3, where i3 frames
+// the panel and sets no work area): real clicks on ravelt's icon open the panel beside the
+// tray, at the icon and wholly on the screen, in the same place every time, and close it again.
+TEST_F(MenuBarExtraTest, ARealTraysIconOpensThePanelBesideTheTrayAndASecondClickClosesIt)
+{
+    QStringList actions;
+    MenuBarView::Actions callbacks;
+    callbacks.quit = [&] { actions << "quit"; };
+    MenuBarExtra extra(*viewModel, workspace, callbacks);
+    if (extra.trayItem().kind() != TrayItem::Kind::systemTrayIcon)
+        GTEST_SKIP() << "needs an XEmbed tray";
+    extra.trayItem().setIcon(QIcon(QPixmap(22, 22)));
+    // Once embedded, the icon lies in the tray.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::optional<QRect> geometry = extra.trayItem().geometry();
+            return geometry && DockWindows::read().frameAt(geometry->center());
+        },
+        10000));
+    const QRect item = *extra.trayItem().geometry();
+    const QScreen* screen = QGuiApplication::screenAt(item.center());
+    ASSERT_TRUE(screen);
+    const double ratio = screen->devicePixelRatio();
+    const QRect pixels = Screen::pixelGeometry(screen);
+    const QPoint icon = Screen::pixelsOfQt(QRectF(item)).center();
+    const std::optional<QRect> tray = DockWindows::read().frameAt(item.center());
+    ASSERT_TRUE(tray);
+    const QRect trayPixels = Screen::pixelsOfQt(QRectF(*tray));
+
+    MenuBarPanel& panel = extra.panel();
+    std::optional<QRect> first;
+    for (int opening = 0; opening < 2; ++opening) {
+        test::xdotool({"mousemove", QString::number(icon.x()), QString::number(icon.y()), "click", "1"});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return panel.holdsInput(); }, 10000)) << opening;
+        QTest::qWait(300); // the window manager's placement
+        const QRect frame = serverFrame(&panel);
+        EXPECT_TRUE(pixels.contains(frame)) << "wholly on the screen";
+        EXPECT_FALSE(frame.intersects(trayPixels)) << "clear of the tray";
+        const int gap = frame.top() > trayPixels.bottom() ? frame.top() - trayPixels.bottom()
+                                                          : trayPixels.top() - frame.bottom();
+        EXPECT_LE(gap, 12 * ratio) << "beside it";
+        EXPECT_TRUE(frame.left() <= icon.x() && icon.x() <= frame.right()) << "at the icon";
+        if (first)
+            EXPECT_EQ(frame, *first) << "where it opened before";
+        first = frame;
+
+        test::xdotool({"click", "1"});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !panel.isVisible(); }, 5000)) << "a second click closes it";
+        QTest::qWait(500);
+    }
+    EXPECT_TRUE(actions.isEmpty());
 }
