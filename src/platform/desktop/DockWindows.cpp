@@ -80,21 +80,31 @@ QList<QRect> strutStrips(const QList<uint32_t>& values, QSize root)
     return strips;
 }
 
-// A dock counts as lying along an edge when it is nearer to it than its own thickness.
-bool alongAnEdge(const QRect& frame, const QRect& screen)
+// A dock counts as lying along an edge when it is nearer to it than its own thickness: a bar
+// along the top or bottom edge, or one along a side. A small one in a corner (an empty tray)
+// counts as lying along the top or bottom edge, as it would once it holds icons.
+std::optional<Qt::Orientation> edgeAlong(const QRect& frame, const QRect& screen)
 {
-    if (frame.width() >= frame.height())
-        return frame.top() - screen.top() <= frame.height() || screen.bottom() - frame.bottom() <= frame.height();
-    return frame.left() - screen.left() <= frame.width() || screen.right() - frame.right() <= frame.width();
+    const bool nearTop = frame.top() - screen.top() <= frame.height();
+    const bool nearBottom = screen.bottom() - frame.bottom() <= frame.height();
+    const bool nearLeft = frame.left() - screen.left() <= frame.width();
+    const bool nearRight = screen.right() - frame.right() <= frame.width();
+    const bool inACorner = (nearTop != nearBottom) && (nearLeft != nearRight);
+    if ((nearTop || nearBottom) && (frame.width() >= frame.height() || inACorner))
+        return Qt::Horizontal;
+    if ((nearLeft || nearRight) && frame.width() < frame.height())
+        return Qt::Vertical;
+    return std::nullopt;
 }
 
-// Takes what a strip covers of the screen off the side of the area nearer to it.
-void leaveOut(QRect& area, const QRect& strip, const QRect& screen)
+// Takes what a strip covers of the screen off the side of the area nearer to it: the top or
+// bottom for a strip along a horizontal edge, else the left or right.
+void leaveOut(QRect& area, const QRect& strip, const QRect& screen, Qt::Orientation along)
 {
     const QRect covered = strip & screen;
     if (covered.isEmpty())
         return;
-    if (covered.width() >= covered.height()) {
+    if (along == Qt::Horizontal) {
         if (covered.center().y() < screen.center().y())
             area.setTop(std::max(area.top(), covered.bottom() + 1));
         else
@@ -227,10 +237,14 @@ QRect DockWindows::workArea(const QRect& screenPixels) const
     if (m_netWorkArea && m_netWorkArea->intersects(screenPixels))
         area &= *m_netWorkArea;
     for (const Dock& dock : m_docks) {
-        for (const QRect& strip : dock.struts)
-            leaveOut(area, strip, screenPixels);
-        if (screenPixels.contains(dock.frame.center()) && alongAnEdge(dock.frame, screenPixels))
-            leaveOut(area, dock.frame, screenPixels);
+        for (const QRect& strip : dock.struts) {
+            const QRect covered = strip & screenPixels;
+            leaveOut(area, strip, screenPixels, covered.width() >= covered.height() ? Qt::Horizontal : Qt::Vertical);
+        }
+        if (!screenPixels.contains(dock.frame.center()))
+            continue;
+        if (const std::optional<Qt::Orientation> along = edgeAlong(dock.frame, screenPixels))
+            leaveOut(area, dock.frame, screenPixels, *along);
     }
     return area;
 }

@@ -29,6 +29,8 @@ TEST(DockWindowsTest, TheWorkAreaLeavesOutStrutsDocksAlongAnEdgeAndWhatTheWindow
          std::nullopt, right},
         {"a tray at the top that reserves nothing", {{QRect(3800, 0, 40, 24), {}}}, std::nullopt,
          QRect(1920, 24, 1920, 1056)},
+        {"an empty tray in the top right corner", {{QRect(3838, 0, 2, 24), {}}}, std::nullopt,
+         QRect(1920, 24, 1920, 1056)},
         {"a dock at the left edge", {{QRect(1920, 100, 48, 600), {}}}, std::nullopt, QRect(1968, 0, 1872, 1080)},
         {"a dock in the middle of the screen", {{QRect(2500, 500, 200, 30), {}}}, std::nullopt, right},
         {"_NET_WORKAREA and a bar it does not count", {bottomBar}, QRect(0, 30, 3840, 1050),
