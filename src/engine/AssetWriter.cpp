@@ -5,6 +5,7 @@
 #include "platform/media/PictureSize.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <coroutine>
@@ -46,18 +47,11 @@ double bitrateFactor(VideoCodec codec, VideoQuality quality)
     return h264 ? 0.2 : 0.15;
 }
 
+// The bitrate and key-frame spacing are worked out for at most 60 pictures a second, also when
+// the display's own rate lets more come.
 int encodingFrameRate(FrameRate rate)
 {
-    switch (rate) {
-    case FrameRate::fps24:
-        return 24;
-    case FrameRate::fps30:
-        return 30;
-    case FrameRate::fps60:
-    case FrameRate::native:
-        break;
-    }
-    return 60;
+    return std::min(capturedFrameRate(rate), 60);
 }
 
 const char* qualityName(VideoQuality quality)
