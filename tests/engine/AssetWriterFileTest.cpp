@@ -120,6 +120,9 @@ TEST_P(AssetWriterFileTest, WritesAPlayableMovieWithTheChosenTracksAndEncoding)
             c.codec == VideoCodec::h264 ? std::set<int>{7, 8} : std::set<int>{32, 33, 34};
         for (const int type : video.nalUnitTypesInPackets)
             EXPECT_FALSE(parameterSets.count(type)) << "NAL unit type " << type << " in a packet";
+        // Nor does the encoder's account of its settings say that they come there.
+        for (const std::string& text : video.userDataTexts)
+            EXPECT_EQ(text.find(" repeat-headers"), std::string::npos) << text;
     }
 
     for (int track = 1; track <= c.audioTracks; ++track) {

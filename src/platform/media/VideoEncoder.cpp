@@ -20,10 +20,12 @@ namespace {
 constexpr const char* kProResEncoder = "prores_aw";
 
 // HDR10 static metadata: a P3-D65 mastering display of 1000 nits and typical light levels,
-// since the captured screen reports none.
+// since the captured screen reports none. With it x265 repeats its parameter sets in the stream,
+// which the track's packet filter takes out again: its account of its settings (info) would
+// then say that they repeat, so it writes none.
 constexpr const char* kHDR10Parameters =
     "hdr10=1:hdr10-opt=1:master-display=G(13250,34500)B(7500,3000)R(34000,16000)"
-    "WP(15635,16450)L(10000000,1):max-cll=1000,400";
+    "WP(15635,16450)L(10000000,1):max-cll=1000,400:info=0";
 
 int evenDown(int value)
 {

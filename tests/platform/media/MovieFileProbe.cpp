@@ -41,13 +41,53 @@ QString text(const char* value)
     return value ? QString::fromUtf8(value) : QString();
 }
 
-// Packets hold NAL units each after its size in four bytes, as the movie writer stores them.
-void noteNalUnitTypes(ProbedStream& stream, AVCodecID codec, const AVPacket* packet)
+// A value of an SEI message's header: bytes of 255 add up until one below it ends the value.
+int seiHeaderValue(const std::string& payload, size_t& at)
 {
+    int value = 0;
+    while (at < payload.size() && uint8_t(payload[at]) == 0xff)
+        value += 0xff, ++at;
+    return at < payload.size() ? value + uint8_t(payload[at++]) : -1;
+}
+
+// The texts of an SEI NAL unit's unregistered user data messages (after their 16-byte UUID),
+// where encoders state the settings they encoded with.
+void noteUserDataTexts(ProbedStream& stream, const uint8_t* unit, size_t size, size_t headerSize)
+{
+    std::string payload; // without the emulation prevention bytes, each a 3 after two zeros
+    int zeros = 0;
+    for (size_t i = headerSize; i < size; ++i) {
+        if (unit[i] == 3 && zeros >= 2) {
+            zeros = 0;
+            continue;
+        }
+        zeros = unit[i] == 0 ? zeros + 1 : 0;
+        payload.push_back(char(unit[i]));
+    }
+    for (size_t at = 0; at < payload.size() && uint8_t(payload[at]) != 0x80;) {
+        const int type = seiHeaderValue(payload, at);
+        const int length = seiHeaderValue(payload, at);
+        if (type < 0 || length < 0 || at + size_t(length) > payload.size())
+            return;
+        if (type == 5 && length > 16) {
+            const std::string text = payload.substr(at + 16, size_t(length) - 16);
+            stream.userDataTexts.push_back(text.substr(0, text.find('\0')));
+        }
+        at += size_t(length);
+    }
+}
+
+// Packets hold NAL units each after its size in four bytes, as the movie writer stores them.
+void noteNalUnits(ProbedStream& stream, AVCodecID codec, const AVPacket* packet)
+{
+    const bool hevc = codec == AV_CODEC_ID_HEVC;
     for (int offset = 0; offset + 4 < packet->size;) {
         const uint32_t size = qFromBigEndian<quint32>(packet->data + offset);
-        const uint8_t header = packet->data[offset + 4];
-        stream.nalUnitTypesInPackets.insert(codec == AV_CODEC_ID_HEVC ? (header >> 1) & 0x3f : header & 0x1f);
+        const uint8_t* unit = packet->data + offset + 4;
+        const int type = hevc ? (unit[0] >> 1) & 0x3f : unit[0] & 0x1f;
+        stream.nalUnitTypesInPackets.insert(type);
+        if (type == (hevc ? 39 : 6) && offset + 4 + int64_t(size) <= packet->size)
+            noteUserDataTexts(stream, unit, size, hevc ? 2 : 1);
         offset += 4 + int(size);
     }
 }
@@ -109,7 +149,7 @@ ProbedMovie probeMovie(const QString& path)
         stream.byteCount += packet->size;
         const AVCodecID codec = context->streams[index]->codecpar->codec_id;
         if (codec == AV_CODEC_ID_H264 || codec == AV_CODEC_ID_HEVC)
-            noteNalUnitTypes(stream, codec, packet);
+            noteNalUnits(stream, codec, packet);
         if (packet->pts != AV_NOPTS_VALUE) {
             stream.presentationSeconds.push_back(double(packet->pts) * av_q2d(context->streams[index]->time_base));
             firstPts[size_t(index)] = std::min(firstPts[size_t(index)], packet->pts);

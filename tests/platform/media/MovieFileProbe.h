@@ -32,6 +32,9 @@ struct ProbedStream {
     std::vector<int64_t> keyFrameIndices;
     // H.264 and HEVC: the types of the NAL units inside the packets.
     std::set<int> nalUnitTypesInPackets;
+    // H.264 and HEVC: the texts of the unregistered user data SEI in the packets, where the
+    // encoders state their settings.
+    std::vector<std::string> userDataTexts;
     // Every packet's presentation time, in file order.
     std::vector<double> presentationSeconds;
     double durationSeconds = 0;
