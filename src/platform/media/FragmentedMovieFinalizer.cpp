@@ -276,6 +276,21 @@ void setNextTrackID(Box& moov)
         mvhd->payload[at + i] = uint8_t((highest + 1) >> (8 * (3 - i)));
 }
 
+// The muxer's index of a fragmented movie lists the durations of uncompressed sound's first
+// fragment, whose samples it does not index, and readers add them to the fragments' own: a
+// track whose sample table has no chunk lists no sample times either.
+void listNoSampleTimes(Box& trak)
+{
+    Box* mdia = trak.child(fourCC("mdia"));
+    Box* minf = mdia ? mdia->child(fourCC("minf")) : nullptr;
+    Box* stbl = minf ? minf->child(fourCC("stbl")) : nullptr;
+    Box* stts = stbl ? stbl->child(fourCC("stts")) : nullptr;
+    const Box* stco = stbl ? stbl->child(fourCC("stco")) : nullptr;
+    if (!stts || !stco || readField(stco->payload, 4) != 0)
+        return;
+    stts->payload.assign(8, 0);
+}
+
 // Uncompressed sound whose sample description gives the bytes of one audio frame.
 bool isUncompressedSound(uint32_t format)
 {
@@ -836,7 +851,7 @@ std::optional<Error> FragmentedMovieFinalizer::finalize(int fileDescriptor)
     return std::nullopt;
 }
 
-void FragmentedMovieFinalizer::declareNextTrackID(uint8_t* header, size_t size)
+void FragmentedMovieFinalizer::correctFragmentedIndex(uint8_t* header, size_t size)
 {
     try {
         std::vector<Box> boxes = parseBoxes(header, size);
@@ -844,9 +859,20 @@ void FragmentedMovieFinalizer::declareNextTrackID(uint8_t* header, size_t size)
             if (box.type != fourCC("moov"))
                 continue;
             setNextTrackID(box);
+            for (Box& trak : box.children)
+                if (trak.type == fourCC("trak"))
+                    listNoSampleTimes(trak);
             Writer out;
             for (const Box& written : boxes)
                 serialize(written, out);
+            // What the index lost is left as free space: the fragments after it stay where
+            // the muxer placed them.
+            if (const size_t rest = size - std::min(size, out.size()); rest >= 8) {
+                out.u32(uint32_t(rest));
+                out.u32(fourCC("free"));
+                for (size_t i = 8; i < rest; ++i)
+                    out.u8(0);
+            }
             const Bytes bytes = out.take();
             if (bytes.size() == size)
                 std::copy(bytes.begin(), bytes.end(), header);

@@ -21,10 +21,11 @@ public:
     // file then plays as far as the fragmented movie did, from either index: never cut it.
     static std::optional<Error> finalize(int fileDescriptor);
 
-    // The fragmented index as the muxer writes it names 2 as the next free track ID, whatever
-    // its tracks. Corrects that in `header`, the file type and index that begin the movie, in
-    // place; anything else is left as it is.
-    static void declareNextTrackID(uint8_t* header, size_t size);
+    // Corrects the fragmented index as the muxer writes it, in `header`, the file type and
+    // index that begin the movie, in place and at the same size: it names 2 as the next free
+    // track ID whatever its tracks, and lists the durations of samples it does not hold.
+    // Anything else is left as it is.
+    static void correctFragmentedIndex(uint8_t* header, size_t size);
 };
 
 } // namespace ravelt

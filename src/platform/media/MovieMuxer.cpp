@@ -112,7 +112,7 @@ int MovieMuxer::writeData(void* opaque, uint8_t* data, int size, AVIODataMarkerT
     bytes.insert(bytes.end(), data, data + size);
     // The file type and the index, which the muxer hands over whole and only once.
     if (type == AVIO_DATA_MARKER_HEADER)
-        FragmentedMovieFinalizer::declareNextTrackID(bytes.data() + start, size_t(size));
+        FragmentedMovieFinalizer::correctFragmentedIndex(bytes.data() + start, size_t(size));
     self->m_pendingBytes += size_t(size);
     self->m_position += size;
     self->m_logicalSize = std::max(self->m_logicalSize, self->m_position);

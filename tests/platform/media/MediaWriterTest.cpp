@@ -327,8 +327,9 @@ QString handlerName(const MovieBox& hdlr, bool quickTime)
 // What the headers say of the tracks, in the fragmented file that a recording leaves while it
 // runs and in the finished one: every track plays and none is an alternative to another, the
 // dates are the recording's start, the next track ID is free, the sound tracks carry their
-// names, and alpha is declared. Once finished: each sound edit ends with its sound, and
-// uncompressed sound has one sample per audio frame.
+// names, alpha is declared, and while recording the index lists no sample of the fragments.
+// Once finished: each sound edit ends with its sound, and uncompressed sound has one sample
+// per audio frame.
 TEST_F(MediaWriterTest, TheHeadersSayWhatTheFileHolds)
 {
     struct Case {
@@ -400,6 +401,9 @@ TEST_F(MediaWriterTest, TheHeadersSayWhatTheFileHolds)
                 ASSERT_TRUE(tkhd && mdhd && hdlr);
                 dated.insert(dated.end(), {tkhd, mdhd});
                 EXPECT_TRUE(tkhd->field(1, 3) & 1) << "enabled";
+                // Readers add what the fragmented index lists to the fragments' samples.
+                if (!finished)
+                    EXPECT_EQ(track->first("mdia/minf/stbl/stts")->field(4, 4), 0u) << "no sample times";
                 const int durationBytes = tkhd->afterTimes() == 20 ? 8 : 4;
                 highestID = std::max(highestID, tkhd->field(tkhd->afterTimes(), 4));
                 const uint64_t trackDuration = tkhd->field(tkhd->afterTimes() + 8, durationBytes);
