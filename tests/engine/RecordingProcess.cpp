@@ -10,7 +10,8 @@
 //   saved <path> | kept <path> | failed: <text>
 //
 //   ravelt_recording_process (--output FILE | --folder DIR) [--seconds N] [--recordings N]
-//       [--still] [--codec h264|hevc] [--container mov|mp4]
+//       [--still] [--codec h264|hevc|prores422|prores4444] [--hdr] [--container mov|mp4]
+//       [--frame-rate 24|30|60|native]
 // Without --seconds it records until it is killed or gets SIGTERM or SIGINT. With
 // --recordings, one recording follows the other at once, as a quick stop and start does.
 #include "ProcessUsage.h"
@@ -77,8 +78,10 @@ int main(int argc, char** argv)
                        {"seconds", "How long to record.", "seconds"},
                        {"recordings", "How many recordings, one after the other.", "count", "1"},
                        {"still", "Nothing moves on the screen."},
-                       {"codec", "h264 or hevc.", "codec", "h264"},
-                       {"container", "mov or mp4.", "container", "mov"}});
+                       {"codec", "h264, hevc, prores422 or prores4444.", "codec", "h264"},
+                       {"hdr", "10-bit HDR, where the codec has it."},
+                       {"container", "mov or mp4.", "container", "mov"},
+                       {"frame-rate", "24, 30, 60 or native (the display's own).", "rate", "30"}});
     parser.process(app);
 
     socketpair(AF_UNIX, SOCK_STREAM, 0, signalSockets);
@@ -91,9 +94,14 @@ int main(int argc, char** argv)
     QTemporaryDir scratch;
     UserDefaults defaults(scratch.filePath(QStringLiteral("settings")));
     SettingsStore settings(defaults);
-    settings.setVideoCodec(parser.value("codec") == "hevc" ? VideoCodec::hevc : VideoCodec::h264);
+    const QMap<QString, VideoCodec> codecs{{"h264", VideoCodec::h264},
+                                           {"hevc", VideoCodec::hevc},
+                                           {"prores422", VideoCodec::proRes422},
+                                           {"prores4444", VideoCodec::proRes4444}};
     settings.setContainerFormat(parser.value("container") == "mp4" ? ContainerFormat::mp4 : ContainerFormat::mov);
-    settings.setFrameRate(FrameRate::fps30);
+    settings.setVideoCodec(codecs.value(parser.value("codec"), VideoCodec::h264));
+    settings.setCaptureHDR(parser.isSet("hdr"));
+    settings.setFrameRate(fromRawValue<FrameRate>(parser.value("frame-rate").toInt()).value_or(FrameRate::fps30));
     settings.setCaptureSystemAudio(true);
     settings.setCaptureMicrophone(true);
 
