@@ -1,6 +1,8 @@
 // A real recording (screen, system audio, microphone) in a process of its own, killed with
 // SIGKILL while it records, with a moving window or a still screen: the file it leaves must
-// play, decoded to its last frames, and lack at most the last two seconds.
+// play, decoded to its last frames, and lack at most the last two seconds; its index tells
+// readers that take the length from there the length of what the file holds.
+#include "MovieFileProbe.h"
 #include "RecordedMovie.h"
 #include "RecordingRig.h"
 
@@ -8,6 +10,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <unistd.h>
 
@@ -20,6 +23,7 @@ struct KillCase {
     const char* container;
     const char* codec;
     bool still;
+    const char* sound = "aac";
 };
 
 void PrintTo(const KillCase& c, std::ostream* out)
@@ -40,7 +44,8 @@ TEST_P(KilledRecordingTest, LeavesAPlayableFileMissingAtMostTheLastTwoSeconds)
     recorder.setProcessChannelMode(QProcess::SeparateChannels);
     // A group of its own: the kill takes its animated window and tone with it.
     recorder.setChildProcessModifier([] { setpgid(0, 0); });
-    QStringList arguments{"--output", path, "--container", GetParam().container, "--codec", GetParam().codec};
+    QStringList arguments{"--output", path,           "--container", GetParam().container,
+                          "--codec",  GetParam().codec, "--sound",     GetParam().sound};
     if (GetParam().still)
         arguments << "--still";
     recorder.start(QStringLiteral(RAVELT_RECORDING_PROCESS), arguments);
@@ -80,11 +85,25 @@ TEST_P(KilledRecordingTest, LeavesAPlayableFileMissingAtMostTheLastTwoSeconds)
     const RecordedAudioTrack& microphone = movie.audio[1];
     EXPECT_GE(microphone.startSeconds + double(microphone.frameCount) / microphone.sampleRate, elapsed - 4.0);
     EXPECT_GT(movie.audio[0].frameCount, 0);
+
+    // The end of the track that lasts longest as the demuxer reads the fragments; the index
+    // may lack the fragments that were being synced at the kill.
+    double end = 0;
+    for (const ProbedStream& stream : probeMovie(path).streams)
+        end = std::max(end, stream.startSeconds + stream.durationSeconds);
+    const MovieBox boxes = readMovieBoxes(path);
+    const MovieBox* mvhd = boxes.first("moov/mvhd");
+    const MovieBox* mehd = boxes.first("moov/mvex/mehd");
+    ASSERT_TRUE(mvhd && mehd) << "the index has a movie extends header";
+    const double indexed = double(mehd->field(4, 8)) / double(mvhd->field(mvhd->afterTimes(), 4));
+    EXPECT_LE(indexed, end + 0.05);
+    EXPECT_GE(indexed, end - 2.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, KilledRecordingTest,
                          ::testing::Values(KillCase{"Mov", "mov", "h264", false},
                                            KillCase{"Mp4", "mp4", "h264", false},
                                            KillCase{"StillScreenHevc", "mov", "hevc", true},
-                                           KillCase{"StillScreenH264", "mp4", "h264", true}),
+                                           KillCase{"StillScreenH264", "mp4", "h264", true},
+                                           KillCase{"PcmMov", "mov", "h264", false, "pcm"}),
                          [](const auto& info) { return std::string(info.param.name); });

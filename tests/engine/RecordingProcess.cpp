@@ -11,7 +11,7 @@
 //
 //   ravelt_recording_process (--output FILE | --folder DIR) [--seconds N] [--recordings N]
 //       [--still] [--codec h264|hevc|prores422|prores4444] [--hdr] [--container mov|mp4]
-//       [--frame-rate 24|30|60|native]
+//       [--frame-rate 24|30|60|native] [--sound aac|pcm]
 // Without --seconds it records until it is killed or gets SIGTERM or SIGINT. With
 // --recordings, one recording follows the other at once, as a quick stop and start does.
 #include "ProcessUsage.h"
@@ -81,7 +81,8 @@ int main(int argc, char** argv)
                        {"codec", "h264, hevc, prores422 or prores4444.", "codec", "h264"},
                        {"hdr", "10-bit HDR, where the codec has it."},
                        {"container", "mov or mp4.", "container", "mov"},
-                       {"frame-rate", "24, 30, 60 or native (the display's own).", "rate", "30"}});
+                       {"frame-rate", "24, 30, 60 or native (the display's own).", "rate", "30"},
+                       {"sound", "aac or pcm.", "codec", "aac"}});
     parser.process(app);
 
     socketpair(AF_UNIX, SOCK_STREAM, 0, signalSockets);
@@ -102,6 +103,7 @@ int main(int argc, char** argv)
     settings.setVideoCodec(codecs.value(parser.value("codec"), VideoCodec::h264));
     settings.setCaptureHDR(parser.isSet("hdr"));
     settings.setFrameRate(fromRawValue<FrameRate>(parser.value("frame-rate").toInt()).value_or(FrameRate::fps30));
+    settings.setAudioCodec(parser.value("sound") == "pcm" ? AudioCodec::pcm : AudioCodec::aac);
     settings.setCaptureSystemAudio(true);
     settings.setCaptureMicrophone(true);
 

@@ -1,6 +1,7 @@
 #include "platform/media/FragmentedMovieFinalizer.h"
 
 #include "platform/media/FileOperations.h"
+#include "platform/media/MovieBoxes.h"
 #include "platform/media/MovieIndexSwitch.h"
 
 #include <sys/stat.h>
@@ -18,173 +19,12 @@ namespace ravelt {
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace movieboxes;
 
 const QString kErrorDomain = QStringLiteral("ravelt.MediaWriter");
 
 // Sample flags of movie fragments.
 constexpr uint32_t kNonSyncSample = 0x00010000;
-
-// tfhd flags.
-constexpr uint32_t kBaseDataOffsetPresent = 0x000001;
-constexpr uint32_t kSampleDescriptionIndexPresent = 0x000002;
-constexpr uint32_t kDefaultDurationPresent = 0x000008;
-constexpr uint32_t kDefaultSizePresent = 0x000010;
-constexpr uint32_t kDefaultFlagsPresent = 0x000020;
-constexpr uint32_t kDefaultBaseIsMoof = 0x020000;
-
-// trun flags.
-constexpr uint32_t kDataOffsetPresent = 0x000001;
-constexpr uint32_t kFirstSampleFlagsPresent = 0x000004;
-constexpr uint32_t kSampleDurationPresent = 0x000100;
-constexpr uint32_t kSampleSizePresent = 0x000200;
-constexpr uint32_t kSampleFlagsPresent = 0x000400;
-constexpr uint32_t kSampleCompositionOffsetPresent = 0x000800;
-
-struct FormatError {
-    const char* what;
-};
-
-constexpr uint32_t fourCC(const char* text)
-{
-    return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 | uint32_t(uint8_t(text[2])) << 8
-           | uint32_t(uint8_t(text[3]));
-}
-
-// Reads big-endian fields of a box payload, failing on a box cut short.
-class Reader {
-public:
-    Reader(const uint8_t* data, size_t size)
-        : m_data(data)
-        , m_size(size)
-    {
-    }
-    uint64_t read(int bytes)
-    {
-        if (size_t(bytes) > m_size - m_position)
-            throw FormatError{"a box of the movie index is cut short"};
-        uint64_t value = 0;
-        for (int i = 0; i < bytes; ++i)
-            value = value << 8 | m_data[m_position++];
-        return value;
-    }
-    uint32_t u32() { return uint32_t(read(4)); }
-    void skip(size_t bytes) { m_position = std::min(m_size, m_position + bytes); }
-    size_t position() const { return m_position; }
-    bool atEnd() const { return m_position >= m_size; }
-
-private:
-    const uint8_t* m_data;
-    size_t m_size;
-    size_t m_position = 0;
-};
-
-class Writer {
-public:
-    void put(uint64_t value, int bytes)
-    {
-        for (int i = bytes - 1; i >= 0; --i)
-            m_bytes.push_back(uint8_t(value >> (8 * i)));
-    }
-    void u8(uint8_t value) { put(value, 1); }
-    void u16(uint16_t value) { put(value, 2); }
-    void u32(uint32_t value) { put(value, 4); }
-    void u64(uint64_t value) { put(value, 8); }
-    void append(const uint8_t* data, size_t size) { m_bytes.insert(m_bytes.end(), data, data + size); }
-    void append(const Bytes& bytes) { m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end()); }
-    size_t size() const { return m_bytes.size(); }
-    Bytes take() { return std::move(m_bytes); }
-    // Starts a box; end it with close(), which fills in its size.
-    size_t open(uint32_t type)
-    {
-        const size_t start = m_bytes.size();
-        u32(0);
-        u32(type);
-        return start;
-    }
-    size_t openFull(uint32_t type, uint8_t version, uint32_t flags)
-    {
-        const size_t start = open(type);
-        u32(uint32_t(version) << 24 | flags);
-        return start;
-    }
-    void close(size_t start)
-    {
-        const uint64_t size = m_bytes.size() - start;
-        if (size > std::numeric_limits<uint32_t>::max())
-            throw FormatError{"the movie index is too large"};
-        for (int i = 0; i < 4; ++i)
-            m_bytes[start + i] = uint8_t(size >> (8 * (3 - i)));
-    }
-
-private:
-    Bytes m_bytes;
-};
-
-// A box of the index kept in memory: its payload, or its children for the containers that
-// are rewritten.
-struct Box {
-    uint32_t type = 0;
-    Bytes payload;
-    std::vector<Box> children;
-    bool container = false;
-
-    const Box* child(uint32_t childType) const
-    {
-        for (const Box& box : children)
-            if (box.type == childType)
-                return &box;
-        return nullptr;
-    }
-    Box* child(uint32_t childType) { return const_cast<Box*>(std::as_const(*this).child(childType)); }
-};
-
-bool isRewrittenContainer(uint32_t type)
-{
-    for (const char* name : {"moov", "trak", "mdia", "minf", "stbl", "edts", "mvex"})
-        if (type == fourCC(name))
-            return true;
-    return false;
-}
-
-std::vector<Box> parseBoxes(const uint8_t* data, size_t size)
-{
-    std::vector<Box> boxes;
-    Reader reader(data, size);
-    while (!reader.atEnd()) {
-        const size_t start = reader.position();
-        uint64_t boxSize = reader.u32();
-        const uint32_t type = reader.u32();
-        if (boxSize == 1)
-            boxSize = reader.read(8);
-        else if (boxSize == 0)
-            boxSize = size - start;
-        const size_t header = reader.position() - start;
-        if (boxSize < header || boxSize > size - start)
-            throw FormatError{"a box of the movie index is cut short"};
-        Box box;
-        box.type = type;
-        box.container = isRewrittenContainer(type);
-        if (box.container)
-            box.children = parseBoxes(data + start + header, boxSize - header);
-        else
-            box.payload.assign(data + start + header, data + start + boxSize);
-        boxes.push_back(std::move(box));
-        reader.skip(boxSize - header);
-    }
-    return boxes;
-}
-
-void serialize(const Box& box, Writer& out)
-{
-    const size_t start = out.open(box.type);
-    if (box.container)
-        for (const Box& child : box.children)
-            serialize(child, out);
-    else
-        out.append(box.payload);
-    out.close(start);
-}
 
 struct Sample {
     uint64_t offset = 0;
@@ -217,13 +57,6 @@ struct Track {
     uint32_t soundFrameBytes = 0;
 };
 
-// Reads the version-dependent creation and modification times and returns the offset of the
-// field that follows them.
-size_t afterTimes(const Bytes& payload)
-{
-    return payload.at(0) == 1 ? 4 + 16 : 4 + 8;
-}
-
 // Sets the duration field of an mvhd, tkhd or mdhd payload, which follows the times and
 // `between` bytes; a value that does not fit 32 bits turns the box into its 64-bit version.
 void setDuration(Bytes& payload, size_t between, uint64_t duration)
@@ -249,46 +82,6 @@ void setDuration(Bytes& payload, size_t between, uint64_t duration)
     const int bytes = payload[0] == 1 ? 8 : 4;
     for (int i = 0; i < bytes; ++i)
         payload.at(durationAt + i) = uint8_t(duration >> (8 * (bytes - 1 - i)));
-}
-
-uint32_t readField(const Bytes& payload, size_t at)
-{
-    Reader reader(payload.data() + at, payload.size() - at);
-    return reader.u32();
-}
-
-// An index's next free track ID is one above every track's, as ISO/IEC 14496-12 asks.
-void setNextTrackID(Box& moov)
-{
-    Box* mvhd = moov.child(fourCC("mvhd"));
-    if (!mvhd)
-        throw FormatError{"the movie index has no header"};
-    uint32_t highest = 0;
-    for (const Box& trak : moov.children)
-        if (const Box* tkhd = trak.type == fourCC("trak") ? trak.child(fourCC("tkhd")) : nullptr)
-            highest = std::max(highest, readField(tkhd->payload, afterTimes(tkhd->payload)));
-    // After the times, the time scale, the duration, the rate, volume and reserved bytes, the
-    // matrix and the pre-defined fields.
-    const size_t at = afterTimes(mvhd->payload) + 4 + (mvhd->payload.at(0) == 1 ? 8 : 4) + 4 + 2 + 10 + 36 + 24;
-    if (mvhd->payload.size() < at + 4)
-        throw FormatError{"a movie header is cut short"};
-    for (int i = 0; i < 4; ++i)
-        mvhd->payload[at + i] = uint8_t((highest + 1) >> (8 * (3 - i)));
-}
-
-// The muxer's index of a fragmented movie lists the durations of uncompressed sound's first
-// fragment, whose samples it does not index, and readers add them to the fragments' own: a
-// track whose sample table has no chunk lists no sample times either.
-void listNoSampleTimes(Box& trak)
-{
-    Box* mdia = trak.child(fourCC("mdia"));
-    Box* minf = mdia ? mdia->child(fourCC("minf")) : nullptr;
-    Box* stbl = minf ? minf->child(fourCC("stbl")) : nullptr;
-    Box* stts = stbl ? stbl->child(fourCC("stts")) : nullptr;
-    const Box* stco = stbl ? stbl->child(fourCC("stco")) : nullptr;
-    if (!stts || !stco || readField(stco->payload, 4) != 0)
-        return;
-    stts->payload.assign(8, 0);
 }
 
 // Uncompressed sound whose sample description gives the bytes of one audio frame.
@@ -849,39 +642,6 @@ std::optional<Error> FragmentedMovieFinalizer::finalize(int fileDescriptor)
                      QStringLiteral("Could not complete the movie file: %1").arg(QString::fromLocal8Bit(error.what())));
     }
     return std::nullopt;
-}
-
-void FragmentedMovieFinalizer::correctFragmentedIndex(uint8_t* header, size_t size)
-{
-    try {
-        std::vector<Box> boxes = parseBoxes(header, size);
-        for (Box& box : boxes) {
-            if (box.type != fourCC("moov"))
-                continue;
-            setNextTrackID(box);
-            for (Box& trak : box.children)
-                if (trak.type == fourCC("trak"))
-                    listNoSampleTimes(trak);
-            Writer out;
-            for (const Box& written : boxes)
-                serialize(written, out);
-            // What the index lost is left as free space: the fragments after it stay where
-            // the muxer placed them.
-            if (const size_t rest = size - std::min(size, out.size()); rest >= 8) {
-                out.u32(uint32_t(rest));
-                out.u32(fourCC("free"));
-                for (size_t i = 8; i < rest; ++i)
-                    out.u8(0);
-            }
-            const Bytes bytes = out.take();
-            if (bytes.size() == size)
-                std::copy(bytes.begin(), bytes.end(), header);
-            return;
-        }
-    } catch (const FormatError&) {
-        // Not a whole index: left as it was written.
-    } catch (const std::exception&) {
-    }
 }
 
 } // namespace ravelt

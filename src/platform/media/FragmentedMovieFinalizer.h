@@ -20,12 +20,6 @@ public:
     // The file open for reading and writing. Returns the error that stopped it, if any; the
     // file then plays as far as the fragmented movie did, from either index: never cut it.
     static std::optional<Error> finalize(int fileDescriptor);
-
-    // Corrects the fragmented index as the muxer writes it, in `header`, the file type and
-    // index that begin the movie, in place and at the same size: it names 2 as the next free
-    // track ID whatever its tracks, and lists the durations of samples it does not hold.
-    // Anything else is left as it is.
-    static void correctFragmentedIndex(uint8_t* header, size_t size);
 };
 
 } // namespace ravelt

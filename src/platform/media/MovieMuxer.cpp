@@ -2,6 +2,7 @@
 
 #include "platform/media/FileOperations.h"
 #include "platform/media/FragmentedMovieFinalizer.h"
+#include "platform/media/FragmentedMovieIndex.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -98,27 +99,55 @@ MovieMuxer::~MovieMuxer()
 int MovieMuxer::writeData(void* opaque, uint8_t* data, int size, AVIODataMarkerType type, int64_t)
 {
     auto* self = static_cast<MovieMuxer*>(opaque);
-    if (type == AVIO_DATA_MARKER_SYNC_POINT || type == AVIO_DATA_MARKER_BOUNDARY_POINT)
+    if (type == AVIO_DATA_MARKER_SYNC_POINT || type == AVIO_DATA_MARKER_BOUNDARY_POINT) {
+        // A fragment begins with its own index.
         self->m_fragmentStarted = true;
+        self->m_fragmentIndex.clear();
+        self->m_readingFragmentIndex = true;
+    }
+    if (self->m_readingFragmentIndex)
+        self->readFragmentIndex(data, size_t(size));
+    int64_t offset = self->m_position;
+    const uint8_t* bytes = data;
+    size_t count = size_t(size);
+    std::vector<uint8_t> index;
+    // The index, which the muxer hands over whole and only once, after the room left for it.
+    if (type == AVIO_DATA_MARKER_HEADER && self->m_indexRoomEnd == self->m_position && self->m_indexRoomEnd > 0) {
+        offset -= int64_t(FragmentedMovieIndex::kRoom);
+        index = self->m_index.complete(data, size_t(size), uint64_t(offset));
+        self->m_lengthOffset = int64_t(self->m_index.lengthOffset());
+        bytes = index.data();
+        count = index.size();
+        self->m_indexRoomEnd = 0;
+    }
     std::unique_lock lock(self->m_fileMutex);
     // Only a disk that has fallen minutes behind makes the encoder wait.
     self->m_fileIdle.wait(lock, [self] { return self->m_pendingBytes < kMaximumPendingBytes || self->m_fileFailed; });
     std::deque<PendingWrite>& pending = self->m_pending;
     if (pending.empty() || pending.back().fragments >= 0
-        || pending.back().offset + int64_t(pending.back().bytes.size()) != self->m_position)
-        pending.push_back({self->m_position, {}, -1});
-    std::vector<uint8_t>& bytes = pending.back().bytes;
-    const size_t start = bytes.size();
-    bytes.insert(bytes.end(), data, data + size);
-    // The file type and the index, which the muxer hands over whole and only once.
-    if (type == AVIO_DATA_MARKER_HEADER)
-        FragmentedMovieFinalizer::correctFragmentedIndex(bytes.data() + start, size_t(size));
-    self->m_pendingBytes += size_t(size);
+        || pending.back().offset + int64_t(pending.back().bytes.size()) != offset)
+        pending.push_back({offset, {}, -1, 0});
+    pending.back().bytes.insert(pending.back().bytes.end(), bytes, bytes + count);
+    self->m_pendingBytes += count;
     self->m_position += size;
     self->m_logicalSize = std::max(self->m_logicalSize, self->m_position);
     lock.unlock();
     self->m_fileWork.notify_one();
     return size;
+}
+
+void MovieMuxer::readFragmentIndex(const uint8_t* data, size_t size)
+{
+    m_fragmentIndex.insert(m_fragmentIndex.end(), data, data + size);
+    if (m_fragmentIndex.size() < 8)
+        return;
+    const size_t indexSize = size_t(m_fragmentIndex[0]) << 24 | size_t(m_fragmentIndex[1]) << 16
+                             | size_t(m_fragmentIndex[2]) << 8 | m_fragmentIndex[3];
+    if (m_fragmentIndex.size() < indexSize)
+        return;
+    m_index.addFragment(m_fragmentIndex.data(), indexSize);
+    m_fragmentIndex.clear();
+    m_readingFragmentIndex = false;
 }
 
 int64_t MovieMuxer::seek(void* opaque, int64_t offset, int whence)
@@ -231,8 +260,13 @@ void MovieMuxer::open()
     // The index is written with the first fragment, when the first frame's colours are known.
     av_dict_set(&options, "movflags", "+write_colr+delay_moov", 0);
     av_dict_set(&options, "frag_duration", kFragmentDuration, 0);
-    const int result = avformat_write_header(m_context, &options);
+    int result = avformat_write_header(m_context, &options);
     av_dict_free(&options);
+    // Room for the index to grow into: the muxer writes it with the first fragment.
+    if (result >= 0) {
+        result = int(std::min<int64_t>(0, avio_seek(m_context->pb, int64_t(FragmentedMovieIndex::kRoom), SEEK_CUR)));
+        m_indexRoomEnd = m_position;
+    }
     if (result < 0) {
         closeLocked();
         throw makeError(QStringLiteral("Could not write the movie header"), result);
@@ -297,7 +331,7 @@ void MovieMuxer::commitFragmentLocked()
     m_committedSize = m_position;
     {
         std::lock_guard guard(m_fileMutex);
-        m_pending.push_back({m_position, {}, ++m_completeFragments});
+        m_pending.push_back({m_position, {}, ++m_completeFragments, m_index.length()});
     }
     m_fileWork.notify_one();
 }
@@ -319,6 +353,7 @@ void MovieMuxer::fileLoop()
         std::optional<Error> failure;
         size_t bytes = 0;
         int64_t syncTarget = -1, syncFragments = 0;
+        uint64_t syncLength = 0;
         for (const PendingWrite& write : batch) {
             bytes += write.bytes.size();
             if (failed || failure)
@@ -340,6 +375,7 @@ void MovieMuxer::fileLoop()
                 m_writtenFragments = write.fragments;
                 syncTarget = write.offset;
                 syncFragments = write.fragments;
+                syncLength = write.length;
             }
         }
         if (!failed && !failure && syncTarget >= 0) {
@@ -350,6 +386,7 @@ void MovieMuxer::fileLoop()
                 m_syncPending = true;
                 m_syncTarget = syncTarget;
                 m_syncTargetFragments = syncFragments;
+                m_syncTargetLength = syncLength;
             }
             m_syncWanted.notify_one();
         }
@@ -370,6 +407,7 @@ void MovieMuxer::fileLoop()
 void MovieMuxer::syncLoop()
 {
     FileOperations& files = FileOperations::current();
+    uint64_t writtenLength = 0;
     std::unique_lock lock(m_syncMutex);
     for (;;) {
         m_syncWanted.wait(lock, [this] { return m_syncPending || m_syncStop; });
@@ -378,10 +416,28 @@ void MovieMuxer::syncLoop()
         m_syncPending = false;
         const int64_t target = m_syncTarget;
         const int64_t fragments = m_syncTargetFragments;
+        const uint64_t length = m_syncTargetLength;
         lock.unlock();
         if (files.fdatasync(m_fd) == 0) {
             m_durableSize = target;
             m_durableFragments = fragments;
+            // The index tells the length of what is on the disk, and the next sync makes that
+            // durable too.
+            if (m_lengthOffset > 0 && length != writtenLength) {
+                const std::vector<uint8_t> field = FragmentedMovieIndex::encodeLength(length);
+                ssize_t written;
+                do
+                    written = files.pwrite(m_fd, field.data(), field.size(), off_t(m_lengthOffset));
+                while (written < 0 && errno == EINTR);
+                if (written != ssize_t(field.size())) {
+                    const int code = written < 0 ? errno : EIO;
+                    const Error error = makeError(QStringLiteral("Could not write to the movie file"), AVERROR(code));
+                    if (const FailureHandler handler = recordFailure(error))
+                        handler(error);
+                    return;
+                }
+                writtenLength = length;
+            }
         } else {
             // The system reports a lost write-back once: a later sync would succeed over the
             // hole. Only what was durable before is kept.
@@ -450,9 +506,10 @@ void MovieMuxer::completeLocked()
         failLocked(makeError(QStringLiteral("Could not finish the movie file"), result < 0 ? result : ioError));
         return;
     }
+    // The trailer wrote the last fragment, which the index's length takes in too where the
+    // movie stays fragmented.
+    commitFragmentLocked();
     m_committedSize = m_position;
-    if (m_completeFragments == 0 && m_wrotePackets)
-        m_completeFragments = 1; // the trailer wrote the only fragment
     // The finisher reads the file: all of it must be there, and known to be on the disk. A
     // sync that fails once the finisher runs would leave a hole under the index it writes,
     // and the system reports a lost write-back once only, so the finisher's own syncs would

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/Error.h"
+#include "platform/media/FragmentedMovieIndex.h"
 #include "platform/media/MediaTime.h"
 
 extern "C" {
@@ -90,6 +91,8 @@ public:
 private:
     static int writeData(void* opaque, uint8_t* data, int size, AVIODataMarkerType type, int64_t time);
     static int64_t seek(void* opaque, int64_t offset, int whence);
+    // Gathers a fragment's own index as the muxer writes it, and learns the movie's length from it.
+    void readFragmentIndex(const uint8_t* data, size_t size);
     // After a packet: a fragment that the muxer completed goes to the disk in full.
     void commitFragmentLocked();
     // What the sample descriptions and headers say beyond the codecs' own parameters.
@@ -123,6 +126,14 @@ private:
     std::atomic<bool> m_open = false;
     std::atomic<bool> m_closed = false;
     bool m_truncateOnFailure = true;
+    // The index, completed where the muxer writes it, after the room reserved for it, and the
+    // movie's length as the fragments are written.
+    FragmentedMovieIndex m_index;
+    int64_t m_indexRoomEnd = 0;
+    std::vector<uint8_t> m_fragmentIndex;
+    bool m_readingFragmentIndex = false;
+    // Where the index keeps the length; set before the first fragment is written.
+    std::atomic<int64_t> m_lengthOffset = 0;
 
     // The first failure and the path, apart from the file's mutex so that a sync or a status
     // read never waits for a write.
@@ -134,11 +145,12 @@ private:
 
     // What the muxer wrote, on its way to the disk: the encoders hand it over and go on, and
     // the file thread writes it. An entry with `fragments` set ends that many complete
-    // fragments and writes nothing.
+    // fragments, which show the movie for `length` (in its time scale), and writes nothing.
     struct PendingWrite {
         int64_t offset;
         std::vector<uint8_t> bytes;
         int64_t fragments;
+        uint64_t length;
     };
     int64_t m_logicalSize = 0; // what the file's size will be; under m_mutex
     std::mutex m_fileMutex;
@@ -163,6 +175,7 @@ private:
     bool m_syncStop = false;
     int64_t m_syncTarget = 0;
     int64_t m_syncTargetFragments = 0;
+    uint64_t m_syncTargetLength = 0;
     std::thread m_syncThread;
 };
 

@@ -7,6 +7,7 @@
 #include "platform/media/PixelBufferAdaptor.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstring>
@@ -327,7 +328,8 @@ QString handlerName(const MovieBox& hdlr, bool quickTime)
 // What the headers say of the tracks, in the fragmented file that a recording leaves while it
 // runs and in the finished one: every track plays and none is an alternative to another, the
 // dates are the recording's start, the next track ID is free, the sound tracks carry their
-// names, alpha is declared, and while recording the index lists no sample of the fragments.
+// names, alpha is declared, and while recording the index lists no sample of the fragments
+// but keeps their length.
 // Once finished: each sound edit ends with its sound, and uncompressed sound has one sample
 // per audio frame.
 TEST_F(MediaWriterTest, TheHeadersSayWhatTheFileHolds)
@@ -388,6 +390,17 @@ TEST_F(MediaWriterTest, TheHeadersSayWhatTheFileHolds)
             const MovieBox* mvhd = movie.first("moov/mvhd");
             ASSERT_TRUE(mvhd);
             EXPECT_EQ(movie.first("moov/mvex") == nullptr, finished);
+            if (!finished) {
+                // The length of all the fragments, for readers that take it from the index, in
+                // 64 bits that lie within one sector of the disk.
+                const MovieBox* mehd = movie.first("moov/mvex/mehd");
+                ASSERT_TRUE(mehd);
+                EXPECT_EQ(mehd->field(0, 1), 1u) << "version";
+                EXPECT_NEAR(double(mehd->field(4, 8)) / double(mvhd->field(mvhd->afterTimes(), 4)), 2.0, 1.0 / 30);
+                QFile bytes(file);
+                ASSERT_TRUE(bytes.open(QIODevice::ReadOnly));
+                EXPECT_EQ((bytes.readAll().indexOf("mehd") + 8) % 8, 0);
+            }
             const std::vector<const MovieBox*> tracks = movie.all("moov/trak");
             ASSERT_EQ(tracks.size(), 3u);
             std::vector<const MovieBox*> dated = {mvhd};

@@ -1,0 +1,230 @@
+#include "platform/media/FragmentedMovieIndex.h"
+
+#include "platform/media/MovieBoxes.h"
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+
+namespace ravelt {
+
+using namespace movieboxes;
+
+namespace {
+
+// The muxer's index of a fragmented movie lists the durations of uncompressed sound's first
+// fragment, whose samples it does not index, and readers add them to the fragments' own: a
+// track whose sample table has no chunk lists no sample times either.
+void listNoSampleTimes(Box& trak)
+{
+    Box* mdia = trak.child(fourCC("mdia"));
+    Box* minf = mdia ? mdia->child(fourCC("minf")) : nullptr;
+    Box* stbl = minf ? minf->child(fourCC("stbl")) : nullptr;
+    Box* stts = stbl ? stbl->child(fourCC("stts")) : nullptr;
+    const Box* stco = stbl ? stbl->child(fourCC("stco")) : nullptr;
+    if (!stts || !stco || readField(stco->payload, 4) != 0)
+        return;
+    stts->payload.assign(8, 0);
+}
+
+void writeFree(Writer& out, size_t size)
+{
+    if (size == 0)
+        return;
+    const size_t start = out.open(fourCC("free"));
+    for (size_t i = 8; i < size; ++i)
+        out.u8(0);
+    out.close(start);
+}
+
+} // namespace
+
+std::vector<uint8_t> FragmentedMovieIndex::complete(const uint8_t* header, size_t size, uint64_t offset)
+{
+    try {
+        std::vector<Box> boxes = parseBoxes(header, size);
+        const auto moov =
+            std::find_if(boxes.begin(), boxes.end(), [](const Box& box) { return box.type == fourCC("moov"); });
+        if (moov == boxes.end())
+            throw FormatError{"no movie index"};
+        readTracks(*moov);
+        setNextTrackID(*moov);
+        for (Box& trak : moov->children)
+            if (trak.type == fourCC("trak"))
+                listNoSampleTimes(trak);
+        if (Box* mvex = moov->child(fourCC("mvex"))) {
+            // Version 1: a 64-bit length, which no recording outlasts.
+            Box mehd{fourCC("mehd"), Bytes(12, 0), {}, false};
+            mehd.payload[0] = 1;
+            mvex->children.insert(mvex->children.begin(), std::move(mehd));
+        }
+
+        Writer before, index, after;
+        for (auto box = boxes.begin(); box != moov; ++box)
+            serialize(*box, before);
+        std::optional<size_t> lengthAt;
+        const size_t moovStart = index.open(moov->type);
+        for (const Box& child : moov->children) {
+            if (child.type == fourCC("mvex"))
+                lengthAt = index.size() + 8 + 12; // past the mvex header and mehd's header and version
+            serialize(child, index);
+        }
+        index.close(moovStart);
+        for (auto box = moov + 1; box != boxes.end(); ++box)
+            serialize(*box, after);
+
+        // Free space before the index places the length on an 8-byte boundary; the rest follows.
+        const size_t used = before.size() + index.size() + after.size();
+        size_t ahead = 0;
+        if (lengthAt) {
+            const uint64_t misalignment = (offset + before.size() + *lengthAt) % 8;
+            ahead = misalignment == 0 ? 0 : 16 - misalignment;
+        }
+        if (used + ahead > size + kRoom)
+            throw FormatError{"no room for the index"};
+        const size_t behind = size + kRoom - used - ahead;
+        if (behind > 0 && behind < 8)
+            throw FormatError{"no room for the index"};
+        const uint64_t lengthOffset = lengthAt ? offset + before.size() + ahead + *lengthAt : 0;
+        Writer out;
+        out.append(before.take());
+        writeFree(out, ahead);
+        out.append(index.take());
+        out.append(after.take());
+        writeFree(out, behind);
+        m_lengthOffset = lengthOffset;
+        return out.take();
+    } catch (const FormatError&) {
+    } catch (const std::exception&) {
+    }
+    // Not a whole index: kept as it was written.
+    Writer out;
+    writeFree(out, kRoom);
+    out.append(header, size);
+    return out.take();
+}
+
+void FragmentedMovieIndex::readTracks(const Box& moov)
+{
+    const Box* mvhd = moov.child(fourCC("mvhd"));
+    if (!mvhd)
+        throw FormatError{"the movie index has no header"};
+    m_movieTimescale = readField(mvhd->payload, afterTimes(mvhd->payload));
+    for (const Box& trak : moov.children) {
+        const Box* tkhd = trak.type == fourCC("trak") ? trak.child(fourCC("tkhd")) : nullptr;
+        const Box* mdia = trak.child(fourCC("mdia"));
+        const Box* mdhd = mdia ? mdia->child(fourCC("mdhd")) : nullptr;
+        if (!tkhd || !mdhd)
+            continue;
+        Track& track = m_tracks[readField(tkhd->payload, afterTimes(tkhd->payload))];
+        track.timescale = readField(mdhd->payload, afterTimes(mdhd->payload));
+        const Box* edts = trak.child(fourCC("edts"));
+        const Box* elst = edts ? edts->child(fourCC("elst")) : nullptr;
+        if (!elst)
+            continue;
+        Reader reader(elst->payload.data(), elst->payload.size());
+        const bool wide = reader.read(1) == 1;
+        reader.read(3);
+        for (uint32_t count = reader.u32(); count > 0; --count) {
+            const uint64_t duration = reader.read(wide ? 8 : 4);
+            const int64_t mediaTime = wide ? int64_t(reader.read(8)) : int64_t(int32_t(reader.u32()));
+            reader.u32();
+            if (mediaTime >= 0) {
+                track.mediaStart = mediaTime;
+                break;
+            }
+            track.emptyBefore += duration;
+        }
+    }
+    if (const Box* mvex = moov.child(fourCC("mvex"))) {
+        for (const Box& trex : mvex->children) {
+            if (trex.type != fourCC("trex"))
+                continue;
+            const auto found = m_tracks.find(readField(trex.payload, 4));
+            if (found != m_tracks.end())
+                found->second.defaultDuration = readField(trex.payload, 12);
+        }
+    }
+}
+
+void FragmentedMovieIndex::addFragment(const uint8_t* fragmentIndex, size_t size)
+{
+    try {
+        for (const Box& moof : parseBoxes(fragmentIndex, size)) {
+            if (moof.type != fourCC("moof"))
+                continue;
+            for (const Box& traf : parseBoxes(moof.payload.data(), moof.payload.size())) {
+                if (traf.type != fourCC("traf"))
+                    continue;
+                Track* track = nullptr;
+                uint32_t defaultDuration = 0;
+                for (const Box& box : parseBoxes(traf.payload.data(), traf.payload.size())) {
+                    Reader reader(box.payload.data(), box.payload.size());
+                    const int version = int(reader.read(1));
+                    const uint32_t flags = uint32_t(reader.read(3));
+                    if (box.type == fourCC("tfhd")) {
+                        const auto found = m_tracks.find(reader.u32());
+                        track = found == m_tracks.end() ? nullptr : &found->second;
+                        if (!track)
+                            break;
+                        defaultDuration = track->defaultDuration;
+                        if (flags & kBaseDataOffsetPresent)
+                            reader.read(8);
+                        if (flags & kSampleDescriptionIndexPresent)
+                            reader.u32();
+                        if (flags & kDefaultDurationPresent)
+                            defaultDuration = reader.u32();
+                    } else if (box.type == fourCC("tfdt") && track) {
+                        track->nextDecodeTime = int64_t(reader.read(version == 1 ? 8 : 4));
+                    } else if (box.type == fourCC("trun") && track) {
+                        const uint32_t count = reader.u32();
+                        if (flags & kDataOffsetPresent)
+                            reader.u32();
+                        if (flags & kFirstSampleFlagsPresent)
+                            reader.u32();
+                        for (uint32_t i = 0; i < count; ++i) {
+                            const uint32_t duration = flags & kSampleDurationPresent ? reader.u32() : defaultDuration;
+                            if (flags & kSampleSizePresent)
+                                reader.u32();
+                            if (flags & kSampleFlagsPresent)
+                                reader.u32();
+                            int64_t compositionOffset = 0;
+                            if (flags & kSampleCompositionOffsetPresent) {
+                                const uint32_t raw = reader.u32();
+                                compositionOffset = version != 0 ? int64_t(int32_t(raw)) : int64_t(raw);
+                            }
+                            track->presentedEnd = std::max(track->presentedEnd,
+                                                           track->nextDecodeTime + compositionOffset + duration);
+                            track->nextDecodeTime += duration;
+                        }
+                    }
+                }
+            }
+        }
+    } catch (const FormatError&) {
+        // What could be read counts; the fragment plays no further than that for readers either.
+    }
+}
+
+uint64_t FragmentedMovieIndex::length() const
+{
+    uint64_t longest = 0;
+    for (const auto& [id, track] : m_tracks) {
+        if (track.timescale == 0)
+            continue;
+        const auto shown = uint64_t(std::max<int64_t>(0, track.presentedEnd - track.mediaStart));
+        const auto scaled = uint64_t((static_cast<unsigned __int128>(shown) * m_movieTimescale + track.timescale - 1)
+                                     / track.timescale);
+        longest = std::max(longest, track.emptyBefore + scaled);
+    }
+    return longest;
+}
+
+std::vector<uint8_t> FragmentedMovieIndex::encodeLength(uint64_t length)
+{
+    Writer out;
+    out.u64(length);
+    return out.take();
+}
+
+} // namespace ravelt
