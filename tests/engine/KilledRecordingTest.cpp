@@ -95,9 +95,11 @@ TEST_P(KilledRecordingTest, LeavesAPlayableFileMissingAtMostTheLastTwoSeconds)
     const MovieBox* mvhd = boxes.first("moov/mvhd");
     const MovieBox* mehd = boxes.first("moov/mvex/mehd");
     ASSERT_TRUE(mvhd && mehd) << "the index has a movie extends header";
-    const double indexed = double(mehd->field(4, 8)) / double(mvhd->field(mvhd->afterTimes(), 4));
-    EXPECT_LE(indexed, end + 0.05);
-    EXPECT_GE(indexed, end - 2.0);
+    const double scale = double(mvhd->field(mvhd->afterTimes(), 4));
+    for (const double indexed : {mehd->field(4, 8) / scale, mvhd->field(mvhd->afterTimes() + 4, 4) / scale}) {
+        EXPECT_LE(indexed, end + 0.05);
+        EXPECT_GE(indexed, end - 2.0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, KilledRecordingTest,

@@ -12,6 +12,9 @@ using namespace movieboxes;
 
 namespace {
 
+// The unit that a disk writes whole.
+constexpr uint64_t kSectorSize = 512;
+
 // The muxer's index of a fragmented movie lists the durations of uncompressed sound's first
 // fragment, whose samples it does not index, and readers add them to the fragments' own: a
 // track whose sample table has no chunk lists no sample times either.
@@ -62,11 +65,16 @@ std::vector<uint8_t> FragmentedMovieIndex::complete(const uint8_t* header, size_
         Writer before, index, after;
         for (auto box = boxes.begin(); box != moov; ++box)
             serialize(*box, before);
-        std::optional<size_t> lengthAt;
+        std::optional<size_t> lengthAt, durationAt;
+        int durationBytes = 4;
         const size_t moovStart = index.open(moov->type);
         for (const Box& child : moov->children) {
             if (child.type == fourCC("mvex"))
                 lengthAt = index.size() + 8 + 12; // past the mvex header and mehd's header and version
+            if (child.type == fourCC("mvhd")) {
+                durationAt = index.size() + 8 + afterTimes(child.payload) + 4; // past the time scale
+                durationBytes = child.payload.at(0) == 1 ? 8 : 4;
+            }
             serialize(child, index);
         }
         index.close(moovStart);
@@ -85,14 +93,20 @@ std::vector<uint8_t> FragmentedMovieIndex::complete(const uint8_t* header, size_
         const size_t behind = size + kRoom - used - ahead;
         if (behind > 0 && behind < 8)
             throw FormatError{"no room for the index"};
-        const uint64_t lengthOffset = lengthAt ? offset + before.size() + ahead + *lengthAt : 0;
+        const uint64_t moovOffset = offset + before.size() + ahead;
+        std::vector<LengthField> fields;
+        if (lengthAt)
+            fields.push_back({moovOffset + *lengthAt, 8});
+        if (const uint64_t at = moovOffset + durationAt.value_or(0);
+            durationAt && at % kSectorSize + durationBytes <= kSectorSize)
+            fields.push_back({at, durationBytes});
         Writer out;
         out.append(before.take());
         writeFree(out, ahead);
         out.append(index.take());
         out.append(after.take());
         writeFree(out, behind);
-        m_lengthOffset = lengthOffset;
+        m_lengthFields = std::move(fields);
         return out.take();
     } catch (const FormatError&) {
     } catch (const std::exception&) {
@@ -220,10 +234,12 @@ uint64_t FragmentedMovieIndex::length() const
     return longest;
 }
 
-std::vector<uint8_t> FragmentedMovieIndex::encodeLength(uint64_t length)
+std::vector<uint8_t> FragmentedMovieIndex::encodeLength(uint64_t length, int bytes)
 {
+    if (bytes < 8 && length >> (8 * bytes) != 0)
+        length = ~uint64_t(0);
     Writer out;
-    out.u64(length);
+    out.put(length, bytes);
     return out.take();
 }
 

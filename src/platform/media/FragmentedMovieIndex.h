@@ -13,14 +13,15 @@ struct Box;
 
 // The index of a movie while it is recorded in fragments, as the muxer writes it once at the
 // start, corrected, and the movie's length kept in it as the fragments follow. Readers that
-// take a fragmented movie's length from its index (its movie extends header) would otherwise
-// see the first fragment's only.
+// take a fragmented movie's length from its index would otherwise see the first fragment's
+// only, or none: GStreamer reads the movie extends header, exiftool the movie header.
 //
 // The muxer places its fragments at absolute offsets, so the index cannot grow once written:
-// kRoom bytes are reserved before it, which the completed index and free space fill. The
-// length is one 64-bit field on an 8-byte boundary of the file, so that it never straddles two
-// sectors of the disk: overwriting it in place leaves either the old or the new length, each a
-// length that the file holds, whenever the writing stops.
+// kRoom bytes are reserved before it, which the completed index and free space fill. Each
+// field of the length lies within one 512-byte sector of the disk, the movie extends header's
+// 64 bits on an 8-byte boundary and the movie header's near the file's start, so that an
+// overwrite in place leaves either the old or the new length, each one the file holds,
+// whenever the writing stops.
 class FragmentedMovieIndex {
 public:
     // The movie extends header's 20 bytes, up to 15 bytes of free space before the index that
@@ -32,16 +33,20 @@ public:
     // samples that only the fragments hold, and has a movie extends header for the length.
     // Anything that is not a whole index is kept as it is, after free space.
     std::vector<uint8_t> complete(const uint8_t* header, size_t size, uint64_t offset);
-    // Where in the file the length lies, once complete() has placed it; 0 before, or where
-    // there is none.
-    uint64_t lengthOffset() const { return m_lengthOffset; }
+    // Where in the file the length lies, once complete() has placed it; none before.
+    struct LengthField {
+        uint64_t offset;
+        int bytes;
+    };
+    const std::vector<LengthField>& lengthFields() const { return m_lengthFields; }
     // A fragment's own index (moof), as the muxer wrote it: the movie lasts at least to the end
     // of what it shows.
     void addFragment(const uint8_t* fragmentIndex, size_t size);
     // The movie's length so far in its time scale: that of the track that is shown longest.
     uint64_t length() const;
-    // The length field's bytes.
-    static std::vector<uint8_t> encodeLength(uint64_t length);
+    // A field's bytes for `length`; a length too large for it is all ones, which says that it
+    // is not known.
+    static std::vector<uint8_t> encodeLength(uint64_t length, int bytes);
 
 private:
     struct Track {
@@ -59,7 +64,7 @@ private:
 
     uint32_t m_movieTimescale = 0;
     std::map<uint32_t, Track> m_tracks;
-    uint64_t m_lengthOffset = 0;
+    std::vector<LengthField> m_lengthFields;
 };
 
 } // namespace ravelt

@@ -115,7 +115,7 @@ int MovieMuxer::writeData(void* opaque, uint8_t* data, int size, AVIODataMarkerT
     if (type == AVIO_DATA_MARKER_HEADER && self->m_indexRoomEnd == self->m_position && self->m_indexRoomEnd > 0) {
         offset -= int64_t(FragmentedMovieIndex::kRoom);
         index = self->m_index.complete(data, size_t(size), uint64_t(offset));
-        self->m_lengthOffset = int64_t(self->m_index.lengthOffset());
+        self->m_lengthFields = self->m_index.lengthFields();
         bytes = index.data();
         count = index.size();
         self->m_indexRoomEnd = 0;
@@ -423,17 +423,10 @@ void MovieMuxer::syncLoop()
             m_durableFragments = fragments;
             // The index tells the length of what is on the disk, and the next sync makes that
             // durable too.
-            if (m_lengthOffset > 0 && length != writtenLength) {
-                const std::vector<uint8_t> field = FragmentedMovieIndex::encodeLength(length);
-                ssize_t written;
-                do
-                    written = files.pwrite(m_fd, field.data(), field.size(), off_t(m_lengthOffset));
-                while (written < 0 && errno == EINTR);
-                if (written != ssize_t(field.size())) {
-                    const int code = written < 0 ? errno : EIO;
-                    const Error error = makeError(QStringLiteral("Could not write to the movie file"), AVERROR(code));
-                    if (const FailureHandler handler = recordFailure(error))
-                        handler(error);
+            if (length != writtenLength) {
+                if (const std::optional<Error> error = writeLength(length)) {
+                    if (const FailureHandler handler = recordFailure(*error))
+                        handler(*error);
                     return;
                 }
                 writtenLength = length;
@@ -449,6 +442,21 @@ void MovieMuxer::syncLoop()
         }
         lock.lock();
     }
+}
+
+std::optional<Error> MovieMuxer::writeLength(uint64_t length)
+{
+    FileOperations& files = FileOperations::current();
+    for (const FragmentedMovieIndex::LengthField& field : m_lengthFields) {
+        const std::vector<uint8_t> bytes = FragmentedMovieIndex::encodeLength(length, field.bytes);
+        ssize_t written;
+        do
+            written = files.pwrite(m_fd, bytes.data(), bytes.size(), off_t(field.offset));
+        while (written < 0 && errno == EINTR);
+        if (written != ssize_t(bytes.size()))
+            return makeError(QStringLiteral("Could not write to the movie file"), AVERROR(written < 0 ? errno : EIO));
+    }
+    return std::nullopt;
 }
 
 void MovieMuxer::waitForFileLocked()

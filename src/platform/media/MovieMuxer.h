@@ -108,6 +108,8 @@ private:
     void fileLoop();
     // The sync thread: makes the complete fragments written so far durable.
     void syncLoop();
+    // Puts the movie's length in the index; returns the error of a write that failed.
+    std::optional<Error> writeLength(uint64_t length);
     // Until the file thread has written everything.
     void waitForFileLocked();
 
@@ -132,8 +134,9 @@ private:
     int64_t m_indexRoomEnd = 0;
     std::vector<uint8_t> m_fragmentIndex;
     bool m_readingFragmentIndex = false;
-    // Where the index keeps the length; set before the first fragment is written.
-    std::atomic<int64_t> m_lengthOffset = 0;
+    // Where the index keeps the length; set before the first fragment is written, and read by
+    // the sync thread after.
+    std::vector<FragmentedMovieIndex::LengthField> m_lengthFields;
 
     // The first failure and the path, apart from the file's mutex so that a sync or a status
     // read never waits for a write.

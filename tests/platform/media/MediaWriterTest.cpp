@@ -391,12 +391,14 @@ TEST_F(MediaWriterTest, TheHeadersSayWhatTheFileHolds)
             ASSERT_TRUE(mvhd);
             EXPECT_EQ(movie.first("moov/mvex") == nullptr, finished);
             if (!finished) {
-                // The length of all the fragments, for readers that take it from the index, in
-                // 64 bits that lie within one sector of the disk.
+                // The length of all the fragments, for readers that take it from the index: in
+                // the movie extends header, in 64 bits that lie within one sector of the disk,
+                // and in the movie header.
                 const MovieBox* mehd = movie.first("moov/mvex/mehd");
                 ASSERT_TRUE(mehd);
                 EXPECT_EQ(mehd->field(0, 1), 1u) << "version";
                 EXPECT_NEAR(double(mehd->field(4, 8)) / double(mvhd->field(mvhd->afterTimes(), 4)), 2.0, 1.0 / 30);
+                EXPECT_EQ(mvhd->field(mvhd->afterTimes() + 4, mvhd->afterTimes() == 20 ? 8 : 4), mehd->field(4, 8));
                 QFile bytes(file);
                 ASSERT_TRUE(bytes.open(QIODevice::ReadOnly));
                 EXPECT_EQ((bytes.readAll().indexOf("mehd") + 8) % 8, 0);
