@@ -148,16 +148,22 @@ TEST_F(MediaWriterTest, ASlowEncoderMakesTheInputNotReadyInsteadOfBlocking)
     const PixelBufferRef image = SyntheticVideo(PixelFormat::BGRA, 1920, 1080).image(0);
     int accepted = 0;
     int notReady = 0;
+    int lastAccepted = -1;
     for (int i = 0; i < 40; ++i) {
         if (!input->isReadyForMoreMediaData()) {
             ++notReady;
             continue;
         }
-        if (adaptor.append(image, MediaTime(i, 60)))
+        if (adaptor.append(image, MediaTime(i, 60))) {
             ++accepted;
+            lastAccepted = i;
+        }
     }
     EXPECT_GT(notReady, 0);
-    EXPECT_FALSE(adaptor.append(image, MediaTime(39, 60))) << "times must increase";
+    ASSERT_GE(lastAccepted, 0);
+    while (!input->isReadyForMoreMediaData())
+        std::this_thread::yield();
+    EXPECT_FALSE(adaptor.append(image, MediaTime(lastAccepted, 60))) << "times must increase";
     finishAndWait(writer);
     ASSERT_EQ(writer.status(), MediaWriter::Status::Completed);
     EXPECT_EQ(probeMovie(path("busy.mov")).streams.at(0).packetCount, accepted);
