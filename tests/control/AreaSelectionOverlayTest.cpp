@@ -123,7 +123,10 @@ protected:
         return m_outcome->result;
     }
 
-    // Waits until the panels have handled every input event sent so far.
+    // Waits until the panels have handled every input event sent so far. The marker key goes
+    // to the panel holding the keyboard, so input that ends the selection is awaited by its
+    // result instead: Qt may read the marker only after that panel is gone, and drops keys
+    // addressed to a window it no longer has.
     void sync()
     {
         const int before = m_marker.count;
@@ -144,8 +147,19 @@ protected:
 
     void click(QPointF at, int repeat = 1)
     {
-        xdotool(QString("mousemove %1 click --repeat %2 --delay 80 1").arg(point(at)).arg(repeat).split(' '));
+        sendClicks(at, repeat);
         sync();
+    }
+
+    std::optional<AreaSelectionResult> clickToEnd(QPointF at, int repeat = 1)
+    {
+        sendClicks(at, repeat);
+        return waitForResult();
+    }
+
+    static void sendClicks(QPointF at, int repeat)
+    {
+        xdotool(QString("mousemove %1 click --repeat %2 --delay 80 1").arg(point(at)).arg(repeat).split(' '));
     }
 
     // The X server shows the pixel under point p dimmed, or as the backdrop.
@@ -257,8 +271,7 @@ TEST_F(AreaSelectionOverlayTest, ASmallDragDisappearsAnd24By24StaysWithItsButton
     EXPECT_NEAR(confirm.united(cancel).center().x(), o.x() + 12, 1);
     EXPECT_NEAR(confirm.united(cancel).center().y(), o.y() + 12, 1);
 
-    click(confirm.center());
-    const auto result = waitForResult();
+    const auto result = clickToEnd(confirm.center());
     ASSERT_TRUE(result);
     const double height = primary->geometry().height();
     EXPECT_EQ(result->screenRect, Rect(o.x(), height - o.y() - 24, 24, 24));
@@ -310,8 +323,7 @@ TEST_F(AreaSelectionOverlayTest, ADoubleClickKeypadEnterAndReturnWhileDrawingCon
     present();
     const QPointF o = origin(QGuiApplication::primaryScreen()) + QPointF(200, 200);
     drag(o, o + QPointF(100, 80));
-    click(o + QPointF(50, 40), 2);
-    auto result = waitForResult();
+    auto result = clickToEnd(o + QPointF(50, 40), 2);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->screenRect.size, (Size{100, 80}));
 
