@@ -65,48 +65,64 @@ std::vector<uint8_t> FragmentedMovieIndex::complete(const uint8_t* header, size_
         Writer before, index, after;
         for (auto box = boxes.begin(); box != moov; ++box)
             serialize(*box, before);
-        std::optional<size_t> lengthAt, durationAt;
-        int durationBytes = 4;
-        const size_t moovStart = index.open(moov->type);
-        for (const Box& child : moov->children) {
-            if (child.type == fourCC("mvex"))
-                lengthAt = index.size() + 8 + 12; // past the mvex header and mehd's header and version
-            if (child.type == fourCC("mvhd")) {
-                durationAt = index.size() + 8 + afterTimes(child.payload) + 4; // past the time scale
-                durationBytes = child.payload.at(0) == 1 ? 8 : 4;
-            }
-            serialize(child, index);
-        }
-        index.close(moovStart);
+        // The length fields, from the index's start.
+        std::vector<Field> fields;
+        uint32_t track = 0;
+        serialize(*moov, index, [&](const Box& box, size_t start) {
+            const auto field = [&](size_t at, Measure measure) {
+                fields.push_back({{start + 8 + at, box.payload.at(0) == 1 ? 8 : 4}, measure, track});
+            };
+            if (box.type == fourCC("mvhd"))
+                field(afterTimes(box.payload) + 4, Measure::Movie); // past the time scale
+            else if (box.type == fourCC("mehd"))
+                field(4, Measure::Movie);
+            else if (box.type == fourCC("tkhd")) {
+                track = readField(box.payload, afterTimes(box.payload));
+                field(afterTimes(box.payload) + 8, Measure::Track); // past the track ID and reserved bytes
+            } else if (box.type == fourCC("mdhd"))
+                field(afterTimes(box.payload) + 4, Measure::Media); // past the time scale
+        });
         for (auto box = moov + 1; box != boxes.end(); ++box)
             serialize(*box, after);
 
-        // Free space before the index places the length on an 8-byte boundary; the rest follows.
+        // Free space before the index, and the rest after it: as much before as keeps most
+        // fields within a sector.
         const size_t used = before.size() + index.size() + after.size();
-        size_t ahead = 0;
-        if (lengthAt) {
-            const uint64_t misalignment = (offset + before.size() + *lengthAt) % 8;
-            ahead = misalignment == 0 ? 0 : 16 - misalignment;
+        if (used > size + kRoom)
+            throw FormatError{"no room for the index"};
+        const size_t spare = size + kRoom - used;
+        const auto withinSector = [&](size_t ahead, const Field& field) {
+            const uint64_t at = offset + before.size() + ahead + field.place.offset;
+            return at % kSectorSize + uint64_t(field.place.bytes) <= kSectorSize;
+        };
+        std::optional<size_t> best;
+        long bestKept = -1;
+        for (const size_t ahead : {0, 8, 9, 10, 11, 12, 13, 14, 15}) {
+            if (ahead > spare || (spare - ahead > 0 && spare - ahead < 8))
+                continue;
+            const long kept = std::count_if(fields.begin(), fields.end(),
+                                            [&](const Field& field) { return withinSector(ahead, field); });
+            if (kept > bestKept) {
+                best = ahead;
+                bestKept = kept;
+            }
         }
-        if (used + ahead > size + kRoom)
+        if (!best)
             throw FormatError{"no room for the index"};
-        const size_t behind = size + kRoom - used - ahead;
-        if (behind > 0 && behind < 8)
-            throw FormatError{"no room for the index"};
-        const uint64_t moovOffset = offset + before.size() + ahead;
-        std::vector<LengthField> fields;
-        if (lengthAt)
-            fields.push_back({moovOffset + *lengthAt, 8});
-        if (const uint64_t at = moovOffset + durationAt.value_or(0);
-            durationAt && at % kSectorSize + durationBytes <= kSectorSize)
-            fields.push_back({at, durationBytes});
+        const size_t ahead = *best;
+        m_fields.clear();
+        for (Field field : fields) {
+            if (!withinSector(ahead, field))
+                continue;
+            field.place.offset += offset + before.size() + ahead;
+            m_fields.push_back(field);
+        }
         Writer out;
         out.append(before.take());
         writeFree(out, ahead);
         out.append(index.take());
         out.append(after.take());
-        writeFree(out, behind);
-        m_lengthFields = std::move(fields);
+        writeFree(out, spare - ahead);
         return out.take();
     } catch (const FormatError&) {
     } catch (const std::exception&) {
@@ -207,8 +223,9 @@ void FragmentedMovieIndex::addFragment(const uint8_t* fragmentIndex, size_t size
                                 const uint32_t raw = reader.u32();
                                 compositionOffset = version != 0 ? int64_t(int32_t(raw)) : int64_t(raw);
                             }
-                            track->presentedEnd = std::max(track->presentedEnd,
-                                                           track->nextDecodeTime + compositionOffset + duration);
+                            const int64_t shown = track->nextDecodeTime + compositionOffset;
+                            track->presentedStart = std::min(track->presentedStart.value_or(shown), shown);
+                            track->presentedEnd = std::max(track->presentedEnd, shown + duration);
                             track->nextDecodeTime += duration;
                         }
                     }
@@ -220,18 +237,42 @@ void FragmentedMovieIndex::addFragment(const uint8_t* fragmentIndex, size_t size
     }
 }
 
-uint64_t FragmentedMovieIndex::length() const
+uint64_t FragmentedMovieIndex::Track::mediaLength() const
 {
-    uint64_t longest = 0;
-    for (const auto& [id, track] : m_tracks) {
-        if (track.timescale == 0)
-            continue;
-        const auto shown = uint64_t(std::max<int64_t>(0, track.presentedEnd - track.mediaStart));
-        const auto scaled = uint64_t((static_cast<unsigned __int128>(shown) * m_movieTimescale + track.timescale - 1)
-                                     / track.timescale);
-        longest = std::max(longest, track.emptyBefore + scaled);
+    return presentedStart ? uint64_t(std::max<int64_t>(0, presentedEnd - *presentedStart)) : 0;
+}
+
+uint64_t FragmentedMovieIndex::Track::length(uint32_t movieTimescale) const
+{
+    if (timescale == 0)
+        return 0;
+    const auto shown = uint64_t(std::max<int64_t>(0, presentedEnd - mediaStart));
+    return emptyBefore
+           + uint64_t((static_cast<unsigned __int128>(shown) * movieTimescale + timescale - 1) / timescale);
+}
+
+std::vector<FragmentedMovieIndex::LengthField> FragmentedMovieIndex::lengthFields() const
+{
+    std::vector<LengthField> places;
+    for (const Field& field : m_fields)
+        places.push_back(field.place);
+    return places;
+}
+
+std::vector<uint64_t> FragmentedMovieIndex::lengths() const
+{
+    uint64_t movie = 0;
+    for (const auto& [id, track] : m_tracks)
+        movie = std::max(movie, track.length(m_movieTimescale));
+    std::vector<uint64_t> values;
+    for (const Field& field : m_fields) {
+        const auto track = m_tracks.find(field.track);
+        values.push_back(field.measure == Measure::Movie ? movie
+                         : track == m_tracks.end()     ? 0
+                         : field.measure == Measure::Track ? track->second.length(m_movieTimescale)
+                                                           : track->second.mediaLength());
     }
-    return longest;
+    return values;
 }
 
 std::vector<uint8_t> FragmentedMovieIndex::encodeLength(uint64_t length, int bytes)

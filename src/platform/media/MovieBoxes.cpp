@@ -42,12 +42,14 @@ std::vector<Box> parseBoxes(const uint8_t* data, size_t size)
     return boxes;
 }
 
-void serialize(const Box& box, Writer& out)
+void serialize(const Box& box, Writer& out, const std::function<void(const Box&, size_t)>& placed)
 {
     const size_t start = out.open(box.type);
+    if (placed)
+        placed(box, start);
     if (box.container)
         for (const Box& child : box.children)
-            serialize(child, out);
+            serialize(child, out, placed);
     else
         out.append(box.payload);
     out.close(start);

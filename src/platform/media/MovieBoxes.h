@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -130,7 +131,8 @@ struct Box {
 
 // The boxes in `data`, containers of the index parsed into their children. Throws FormatError.
 std::vector<Box> parseBoxes(const uint8_t* data, size_t size);
-void serialize(const Box& box, Writer& out);
+// `placed`, where given, learns where each box begins in `out`, the box before its children.
+void serialize(const Box& box, Writer& out, const std::function<void(const Box&, size_t)>& placed = {});
 
 // Reads the version-dependent creation and modification times and returns the offset of the
 // field that follows them.

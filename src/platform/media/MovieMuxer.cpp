@@ -126,7 +126,7 @@ int MovieMuxer::writeData(void* opaque, uint8_t* data, int size, AVIODataMarkerT
     std::deque<PendingWrite>& pending = self->m_pending;
     if (pending.empty() || pending.back().fragments >= 0
         || pending.back().offset + int64_t(pending.back().bytes.size()) != offset)
-        pending.push_back({offset, {}, -1, 0});
+        pending.push_back({offset, {}, -1, {}});
     pending.back().bytes.insert(pending.back().bytes.end(), bytes, bytes + count);
     self->m_pendingBytes += count;
     self->m_position += size;
@@ -331,7 +331,7 @@ void MovieMuxer::commitFragmentLocked()
     m_committedSize = m_position;
     {
         std::lock_guard guard(m_fileMutex);
-        m_pending.push_back({m_position, {}, ++m_completeFragments, m_index.length()});
+        m_pending.push_back({m_position, {}, ++m_completeFragments, m_index.lengths()});
     }
     m_fileWork.notify_one();
 }
@@ -353,7 +353,7 @@ void MovieMuxer::fileLoop()
         std::optional<Error> failure;
         size_t bytes = 0;
         int64_t syncTarget = -1, syncFragments = 0;
-        uint64_t syncLength = 0;
+        std::vector<uint64_t> syncLengths;
         for (const PendingWrite& write : batch) {
             bytes += write.bytes.size();
             if (failed || failure)
@@ -375,7 +375,7 @@ void MovieMuxer::fileLoop()
                 m_writtenFragments = write.fragments;
                 syncTarget = write.offset;
                 syncFragments = write.fragments;
-                syncLength = write.length;
+                syncLengths = write.lengths;
             }
         }
         if (!failed && !failure && syncTarget >= 0) {
@@ -386,7 +386,7 @@ void MovieMuxer::fileLoop()
                 m_syncPending = true;
                 m_syncTarget = syncTarget;
                 m_syncTargetFragments = syncFragments;
-                m_syncTargetLength = syncLength;
+                m_syncTargetLengths = std::move(syncLengths);
             }
             m_syncWanted.notify_one();
         }
@@ -407,7 +407,7 @@ void MovieMuxer::fileLoop()
 void MovieMuxer::syncLoop()
 {
     FileOperations& files = FileOperations::current();
-    uint64_t writtenLength = 0;
+    std::vector<uint64_t> writtenLengths;
     std::unique_lock lock(m_syncMutex);
     for (;;) {
         m_syncWanted.wait(lock, [this] { return m_syncPending || m_syncStop; });
@@ -416,20 +416,17 @@ void MovieMuxer::syncLoop()
         m_syncPending = false;
         const int64_t target = m_syncTarget;
         const int64_t fragments = m_syncTargetFragments;
-        const uint64_t length = m_syncTargetLength;
+        const std::vector<uint64_t> lengths = std::move(m_syncTargetLengths);
         lock.unlock();
         if (files.fdatasync(m_fd) == 0) {
             m_durableSize = target;
             m_durableFragments = fragments;
-            // The index tells the length of what is on the disk, and the next sync makes that
+            // The index tells the lengths of what is on the disk, and the next sync makes them
             // durable too.
-            if (length != writtenLength) {
-                if (const std::optional<Error> error = writeLength(length)) {
-                    if (const FailureHandler handler = recordFailure(*error))
-                        handler(*error);
-                    return;
-                }
-                writtenLength = length;
+            if (const std::optional<Error> error = writeLengths(lengths, writtenLengths)) {
+                if (const FailureHandler handler = recordFailure(*error))
+                    handler(*error);
+                return;
             }
         } else {
             // The system reports a lost write-back once: a later sync would succeed over the
@@ -444,17 +441,22 @@ void MovieMuxer::syncLoop()
     }
 }
 
-std::optional<Error> MovieMuxer::writeLength(uint64_t length)
+std::optional<Error> MovieMuxer::writeLengths(const std::vector<uint64_t>& lengths, std::vector<uint64_t>& written)
 {
     FileOperations& files = FileOperations::current();
-    for (const FragmentedMovieIndex::LengthField& field : m_lengthFields) {
-        const std::vector<uint8_t> bytes = FragmentedMovieIndex::encodeLength(length, field.bytes);
-        ssize_t written;
+    written.resize(m_lengthFields.size());
+    for (size_t i = 0; i < m_lengthFields.size() && i < lengths.size(); ++i) {
+        if (lengths[i] == written[i])
+            continue;
+        const FragmentedMovieIndex::LengthField& field = m_lengthFields[i];
+        const std::vector<uint8_t> bytes = FragmentedMovieIndex::encodeLength(lengths[i], field.bytes);
+        ssize_t result;
         do
-            written = files.pwrite(m_fd, bytes.data(), bytes.size(), off_t(field.offset));
-        while (written < 0 && errno == EINTR);
-        if (written != ssize_t(bytes.size()))
-            return makeError(QStringLiteral("Could not write to the movie file"), AVERROR(written < 0 ? errno : EIO));
+            result = files.pwrite(m_fd, bytes.data(), bytes.size(), off_t(field.offset));
+        while (result < 0 && errno == EINTR);
+        if (result != ssize_t(bytes.size()))
+            return makeError(QStringLiteral("Could not write to the movie file"), AVERROR(result < 0 ? errno : EIO));
+        written[i] = lengths[i];
     }
     return std::nullopt;
 }

@@ -108,8 +108,9 @@ private:
     void fileLoop();
     // The sync thread: makes the complete fragments written so far durable.
     void syncLoop();
-    // Puts the movie's length in the index; returns the error of a write that failed.
-    std::optional<Error> writeLength(uint64_t length);
+    // Puts the lengths in the index where they differ from those `written` before; returns the
+    // error of a write that failed.
+    std::optional<Error> writeLengths(const std::vector<uint64_t>& lengths, std::vector<uint64_t>& written);
     // Until the file thread has written everything.
     void waitForFileLocked();
 
@@ -148,12 +149,12 @@ private:
 
     // What the muxer wrote, on its way to the disk: the encoders hand it over and go on, and
     // the file thread writes it. An entry with `fragments` set ends that many complete
-    // fragments, which show the movie for `length` (in its time scale), and writes nothing.
+    // fragments, which the index's `lengths` take in, and writes nothing.
     struct PendingWrite {
         int64_t offset;
         std::vector<uint8_t> bytes;
         int64_t fragments;
-        uint64_t length;
+        std::vector<uint64_t> lengths;
     };
     int64_t m_logicalSize = 0; // what the file's size will be; under m_mutex
     std::mutex m_fileMutex;
@@ -178,7 +179,7 @@ private:
     bool m_syncStop = false;
     int64_t m_syncTarget = 0;
     int64_t m_syncTargetFragments = 0;
-    uint64_t m_syncTargetLength = 0;
+    std::vector<uint64_t> m_syncTargetLengths;
     std::thread m_syncThread;
 };
 

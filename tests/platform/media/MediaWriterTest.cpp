@@ -396,6 +396,7 @@ TEST_F(MediaWriterTest, TheHeadersSayWhatTheFileHolds)
             const MovieBox* mvhd = movie.first("moov/mvhd");
             ASSERT_TRUE(mvhd);
             EXPECT_EQ(movie.first("moov/mvex") == nullptr, finished);
+            const double movieScale = double(mvhd->field(mvhd->afterTimes(), 4));
             if (!finished) {
                 // The length of all the fragments, for readers that take it from the index: in
                 // the movie extends header, in 64 bits that lie within one sector of the disk,
@@ -403,11 +404,11 @@ TEST_F(MediaWriterTest, TheHeadersSayWhatTheFileHolds)
                 const MovieBox* mehd = movie.first("moov/mvex/mehd");
                 ASSERT_TRUE(mehd);
                 EXPECT_EQ(mehd->field(0, 1), 1u) << "version";
-                EXPECT_NEAR(double(mehd->field(4, 8)) / double(mvhd->field(mvhd->afterTimes(), 4)), 2.0, 1.0 / 30);
+                EXPECT_NEAR(double(mehd->field(4, 8)) / movieScale, 2.0, 1.0 / 30);
                 EXPECT_EQ(mvhd->field(mvhd->afterTimes() + 4, mvhd->afterTimes() == 20 ? 8 : 4), mehd->field(4, 8));
                 QFile bytes(file);
                 ASSERT_TRUE(bytes.open(QIODevice::ReadOnly));
-                EXPECT_EQ((bytes.readAll().indexOf("mehd") + 8) % 8, 0);
+                EXPECT_LE((bytes.readAll().indexOf("mehd") + 8) % 512 + 8, 512);
             }
             const std::vector<const MovieBox*> tracks = movie.all("moov/trak");
             ASSERT_EQ(tracks.size(), 3u);
@@ -422,12 +423,18 @@ TEST_F(MediaWriterTest, TheHeadersSayWhatTheFileHolds)
                 ASSERT_TRUE(tkhd && mdhd && hdlr);
                 dated.insert(dated.end(), {tkhd, mdhd});
                 EXPECT_TRUE(tkhd->field(1, 3) & 1) << "enabled";
-                // Readers add what the fragmented index lists to the fragments' samples.
-                if (!finished)
-                    EXPECT_EQ(track->first("mdia/minf/stbl/stts")->field(4, 4), 0u) << "no sample times";
                 const int durationBytes = tkhd->afterTimes() == 20 ? 8 : 4;
-                highestID = std::max(highestID, tkhd->field(tkhd->afterTimes(), 4));
                 const uint64_t trackDuration = tkhd->field(tkhd->afterTimes() + 8, durationBytes);
+                if (!finished) {
+                    // Readers add what the fragmented index lists to the fragments' samples.
+                    EXPECT_EQ(track->first("mdia/minf/stbl/stts")->field(4, 4), 0u) << "no sample times";
+                    // The track's and its media's lengths, as far as the fragments go.
+                    EXPECT_NEAR(trackDuration / movieScale, 2.0, 1.0 / 30);
+                    EXPECT_NEAR(double(mdhd->field(mdhd->afterTimes() + 4, mdhd->afterTimes() == 20 ? 8 : 4))
+                                    / double(mdhd->field(mdhd->afterTimes(), 4)),
+                                2.0, 1.0 / 30);
+                }
+                highestID = std::max(highestID, tkhd->field(tkhd->afterTimes(), 4));
                 longestTrack = std::max(longestTrack, trackDuration);
                 if (hdlr->field(8, 4) == fourCC('v', 'i', 'd', 'e')) {
                     // The depth of the sample description: 32 where the pictures carry alpha.
@@ -442,7 +449,6 @@ TEST_F(MediaWriterTest, TheHeadersSayWhatTheFileHolds)
                 if (!finished)
                     continue;
                 const uint64_t mediaDuration = mdhd->field(mdhd->afterTimes() + 4, mdhd->afterTimes() == 20 ? 8 : 4);
-                const uint64_t movieScale = mvhd->field(mvhd->afterTimes(), 4);
                 const MovieBox* elst = track->first("edts/elst");
                 ASSERT_TRUE(elst);
                 ASSERT_EQ(elst->field(0, 1), 0u);
@@ -481,8 +487,7 @@ TEST_F(MediaWriterTest, TheHeadersSayWhatTheFileHolds)
             }
             EXPECT_GT(mvhd->field(mvhd->afterTimes() + (mvhd->afterTimes() == 20 ? 88 : 84), 4), highestID)
                 << "the next track ID is free";
-            if (finished)
-                EXPECT_EQ(mvhd->field(mvhd->afterTimes() + 4, mvhd->afterTimes() == 20 ? 8 : 4), longestTrack);
+            EXPECT_EQ(mvhd->field(mvhd->afterTimes() + 4, mvhd->afterTimes() == 20 ? 8 : 4), longestTrack);
             EXPECT_EQ(names, soundNames);
             EXPECT_EQ(titles, soundNames);
             ASSERT_EQ(soundGroups.size(), 2u);
