@@ -35,11 +35,15 @@ MediaWriterInput::~MediaWriterInput()
 void MediaWriterInput::startEncoding(const std::shared_ptr<MovieMuxer>& muxer)
 {
     m_muxer = muxer;
-    if (m_videoSettings)
+    if (m_videoSettings) {
         m_video = std::make_unique<VideoEncoder>(muxer, *m_videoSettings,
                                                  m_realTime ? kRealTimeVideoQueue : kOfflineVideoQueue);
-    else
+        // A live source cannot wait for the encoder's start; other sources may.
+        if (m_realTime)
+            m_video->warmUp(m_sourceImages);
+    } else {
         m_audio = std::make_unique<AudioEncoder>(muxer, *m_audioSettings, kAudioQueue);
+    }
 }
 
 bool MediaWriterInput::isReadyForMoreMediaData() const

@@ -69,6 +69,8 @@ private:
 
     std::optional<VideoOutputSettings> m_videoSettings;
     std::optional<AudioOutputSettings> m_audioSettings;
+    // Video inputs: the images that the pixel buffer adaptor expects.
+    std::optional<SourcePixelBufferAttributes> m_sourceImages;
     QString m_trackName;
     std::atomic<bool> m_realTime = false;
     std::atomic<bool> m_finished = false;

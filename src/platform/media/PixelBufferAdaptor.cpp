@@ -6,6 +6,7 @@ PixelBufferAdaptor::PixelBufferAdaptor(std::shared_ptr<MediaWriterInput> input, 
     : m_input(std::move(input))
     , m_attributes(attributes)
 {
+    m_input->m_sourceImages = attributes;
 }
 
 bool PixelBufferAdaptor::append(const PixelBufferRef& image, MediaTime presentationTime)

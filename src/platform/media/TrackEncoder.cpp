@@ -64,11 +64,32 @@ void TrackEncoder::writeHeld(int64_t nextDecodingTime)
     av_packet_unref(m_held);
 }
 
+void TrackEncoder::warmUp(const AVFrame* frame)
+{
+    m_warmedUp = true;
+    m_keyFrameDue = true;
+    if (avcodec_send_frame(m_codec, frame) < 0)
+        return;
+    while (avcodec_receive_packet(m_codec, m_packet) >= 0)
+        av_packet_unref(m_packet);
+}
+
 void TrackEncoder::encode(const AVFrame* frame)
 {
     if (m_muxer->hasFailed())
         return;
-    int result = avcodec_send_frame(m_codec, frame);
+    int result;
+    if (frame && m_keyFrameDue) {
+        // The encoder's pictures so far were the warm-up's, which no reader sees.
+        AVFrame* keyFrame = av_frame_clone(frame);
+        if (keyFrame)
+            keyFrame->pict_type = AV_PICTURE_TYPE_I;
+        result = keyFrame ? avcodec_send_frame(m_codec, keyFrame) : AVERROR(ENOMEM);
+        av_frame_free(&keyFrame);
+        m_keyFrameDue = false;
+    } else {
+        result = avcodec_send_frame(m_codec, frame);
+    }
     if (result < 0) {
         m_muxer->fail(MovieMuxer::makeError(QStringLiteral("Could not encode"), result));
         return;
@@ -81,6 +102,10 @@ void TrackEncoder::encode(const AVFrame* frame)
             writeHeld(AV_NOPTS_VALUE); // the last: its own duration
         if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
             return;
+        if (result >= 0 && m_warmedUp && m_packet->pts != AV_NOPTS_VALUE && m_packet->pts < 0) {
+            av_packet_unref(m_packet);
+            continue;
+        }
         if (result >= 0 && m_filter)
             result = filterPacket(m_packet);
         if (result == AVERROR(EAGAIN))

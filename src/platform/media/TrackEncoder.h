@@ -30,6 +30,10 @@ public:
 
     // On the encoder thread: encodes one frame, or drains the encoder for nullptr.
     void encode(const AVFrame* frame);
+    // Before the first frame: has the encoder set itself up on a picture that the movie does
+    // not show, at a negative time. Its packets are dropped, now or whenever the encoder hands
+    // them out, and the first frame after it starts with a key frame.
+    void warmUp(const AVFrame* frame);
     // On the encoder thread: the duration given to packets that the encoder leaves without
     // one; the movie muxer needs it for the last sample of a track.
     void setPacketDuration(int64_t duration) { m_packetDuration = duration; }
@@ -63,6 +67,9 @@ private:
     int64_t m_packetDuration = 0;
     int64_t m_lastDecodingTime = AV_NOPTS_VALUE;
     bool m_packetsInFrameOrder = false;
+    // Packets at negative times are the warm-up's; the next frame is to be a key frame.
+    bool m_warmedUp = false;
+    bool m_keyFrameDue = false;
     // With packets in frame order: the times of the frames in the encoder, oldest first.
     std::deque<int64_t> m_framesInEncoder;
     // Declared last: its thread ends before the members it uses go away.

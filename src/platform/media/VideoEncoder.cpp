@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include <string>
+#include <vector>
 
 namespace ravelt {
 
@@ -122,6 +123,9 @@ void declareH264FrameRate(AVCodecParameters* parameters, double frameRate)
 
 // Converted frames waiting for the encoder: our own pooled memory, not the capture's.
 constexpr size_t kEncoderQueue = 2;
+// Converted frames alive at once: the one being converted, those waiting for the encoder, the
+// one being encoded and the last picture, kept for repeats.
+constexpr size_t kConvertedFrames = kEncoderQueue + 3;
 
 VideoEncoder::VideoEncoder(std::shared_ptr<MovieMuxer> muxer, const VideoOutputSettings& settings, size_t capacity)
     : m_muxer(std::move(muxer))
@@ -213,6 +217,8 @@ VideoEncoder::VideoEncoder(std::shared_ptr<MovieMuxer> muxer, const VideoOutputS
         av_dict_set(&options, "preset", tuning.preset.c_str(), 0);
         av_dict_set(&options, "profile", "high", 0);
         av_dict_set(&options, "x264-params", tuning.parameters().c_str(), 0);
+        // The key frame that follows a warm-up starts the movie: one that readers can start at.
+        av_dict_set(&options, "forced-idr", "1", 0);
         break;
     case VideoCodecType::HEVC:
     case VideoCodecType::HEVCWithAlpha: {
@@ -221,6 +227,7 @@ VideoEncoder::VideoEncoder(std::shared_ptr<MovieMuxer> muxer, const VideoOutputS
         if (hdr10Metadata)
             parameters += std::string(":") + kHDR10Parameters;
         av_dict_set(&options, "x265-params", parameters.c_str(), 0);
+        av_dict_set(&options, "forced-idr", "1", 0);
         // Its threads have started on every core of the machine and at a lower priority; the
         // first frames find the ones that started late.
         m_threadConfinements = 2;
@@ -277,6 +284,37 @@ VideoEncoder::VideoEncoder(std::shared_ptr<MovieMuxer> muxer, const VideoOutputS
 VideoEncoder::~VideoEncoder()
 {
     abort();
+}
+
+void VideoEncoder::warmUp(std::optional<SourcePixelBufferAttributes> images)
+{
+    // Memory is slow on its first use, a page fault for each page, and the encoders allocate
+    // theirs on their first pictures: at 2160p that made each of the first pictures of a
+    // recording take 30 to 150 ms, long enough for the capture to run out of images to read
+    // into. On the conversion thread, while the capture sets itself up; the encoder takes
+    // each frame as it comes.
+    m_conversion.submit([this, images] {
+        // Held together, so that each is memory of its own.
+        std::vector<std::shared_ptr<AVFrame>> frames;
+        // Just before the movie's start, so close together that the rate control counts them
+        // as next to no time, and what they cost as next to nothing.
+        int64_t pts = -int64_t(kConvertedFrames);
+        while (frames.size() < kConvertedFrames) {
+            AVFrame* frame = m_converter->blankFrame();
+            if (!frame)
+                return; // the first picture reports it
+            frame->pts = pts++;
+            frames.emplace_back(frame, [](AVFrame* f) { av_frame_free(&f); });
+            m_encoder->work().submitWaiting([this, frame = frames.back(), last = frames.size() == kConvertedFrames] {
+                m_encoder->warmUp(frame.get());
+                if (last && m_threadConfinements > 0)
+                    m_affinity.reclaimThreadsOfProcess();
+            });
+        }
+        const std::optional<PixelFormat> format = images ? pixelFormatFromCode(images->pixelFormatType) : std::nullopt;
+        if (format)
+            m_converter->prepare(*format, images->width, images->height);
+    });
 }
 
 bool VideoEncoder::append(PixelBufferRef image, int64_t pts)

@@ -23,6 +23,12 @@ public:
 
     ~VideoEncoder();
 
+    // Before the first append: sets up the conversion of such images, where given, and the
+    // converted frames' memory and the encoder on black pictures, which the movie does not
+    // show, so that the first pictures of a live source find them ready. On the conversion
+    // thread: appends wait behind it.
+    void warmUp(std::optional<SourcePixelBufferAttributes> images);
+
     bool hasRoom() const { return m_conversion.hasRoom(); }
     // pts in kTimeBase from the session start.
     bool append(PixelBufferRef image, int64_t pts);

@@ -144,29 +144,22 @@ const uint8_t* VideoFrameConverter::halfFloatToRGBA64(const PixelBuffer& image, 
     return reinterpret_cast<const uint8_t*>(m_rgba64.data());
 }
 
-AVFrame* VideoFrameConverter::convert(const PixelBuffer& image)
+bool VideoFrameConverter::prepare(PixelFormat format, int width, int height)
 {
-    const AVPixelFormat source = sourceFormat(image.format());
-    if (!m_scaler || image.width() != m_sourceWidth || image.height() != m_sourceHeight || source != m_source) {
+    const AVPixelFormat source = sourceFormat(format);
+    if (!m_scaler || width != m_sourceWidth || height != m_sourceHeight || source != m_source) {
         sws_freeContext(m_scaler);
-        m_scaler = makeScaler(image.width(), image.height(), source, m_width, m_height, m_format);
-        m_sourceWidth = image.width();
-        m_sourceHeight = image.height();
+        m_scaler = makeScaler(width, height, source, m_width, m_height, m_format);
+        m_sourceWidth = width;
+        m_sourceHeight = height;
         m_source = source;
         m_scalerMatrix = -1;
     }
-    if (!m_scaler)
-        return nullptr;
+    return m_scaler != nullptr;
+}
 
-    const QString matrixName = image.yCbCrMatrix.value_or(m_trackColors ? m_trackColors->yCbCrMatrix : QString());
-    const int matrix = matrixName == ColorName::ITU_R_2020 ? SWS_CS_BT2020 : SWS_CS_ITU709;
-    if (matrix != m_scalerMatrix) {
-        const bool sourceIsYUV = image.format() == PixelFormat::x420 || image.format() == PixelFormat::x422;
-        sws_setColorspaceDetails(m_scaler, sws_getCoefficients(matrix), sourceIsYUV ? 0 : 1,
-                                 sws_getCoefficients(matrix), 0, 0, 1 << 16, 1 << 16);
-        m_scalerMatrix = matrix;
-    }
-
+AVFrame* VideoFrameConverter::pooledFrame()
+{
     // Pooled: a fresh allocation of this size per frame would fault in zeroed pages each time.
     if (!m_pool) {
         const int size = av_image_get_buffer_size(m_format, m_width, m_height, kFrameAlignment);
@@ -175,6 +168,8 @@ AVFrame* VideoFrameConverter::convert(const PixelBuffer& image)
         m_pool = av_buffer_pool_init(size_t(size), nullptr);
     }
     AVFrame* frame = av_frame_alloc();
+    if (!frame)
+        return nullptr;
     frame->format = m_format;
     frame->width = m_width;
     frame->height = m_height;
@@ -186,6 +181,37 @@ AVFrame* VideoFrameConverter::convert(const PixelBuffer& image)
         av_frame_free(&frame);
         return nullptr;
     }
+    return frame;
+}
+
+AVFrame* VideoFrameConverter::blankFrame()
+{
+    AVFrame* frame = pooledFrame();
+    if (!frame)
+        return nullptr;
+    const ptrdiff_t linesizes[4] = {frame->linesize[0], frame->linesize[1], frame->linesize[2], frame->linesize[3]};
+    if (av_image_fill_black(frame->data, linesizes, m_format, AVCOL_RANGE_MPEG, m_width, m_height) < 0)
+        av_frame_free(&frame);
+    return frame;
+}
+
+AVFrame* VideoFrameConverter::convert(const PixelBuffer& image)
+{
+    if (!prepare(image.format(), image.width(), image.height()))
+        return nullptr;
+
+    const QString matrixName = image.yCbCrMatrix.value_or(m_trackColors ? m_trackColors->yCbCrMatrix : QString());
+    const int matrix = matrixName == ColorName::ITU_R_2020 ? SWS_CS_BT2020 : SWS_CS_ITU709;
+    if (matrix != m_scalerMatrix) {
+        const bool sourceIsYUV = image.format() == PixelFormat::x420 || image.format() == PixelFormat::x422;
+        sws_setColorspaceDetails(m_scaler, sws_getCoefficients(matrix), sourceIsYUV ? 0 : 1,
+                                 sws_getCoefficients(matrix), 0, 0, 1 << 16, 1 << 16);
+        m_scalerMatrix = matrix;
+    }
+
+    AVFrame* frame = pooledFrame();
+    if (!frame)
+        return nullptr;
 
     const uint8_t* sourcePlanes[4] = {};
     int sourceStrides[4] = {};

@@ -27,8 +27,13 @@ public:
     VideoFrameConverter(const VideoFrameConverter&) = delete;
     VideoFrameConverter& operator=(const VideoFrameConverter&) = delete;
 
+    // Sets up the conversion of images of this kind, which takes a while for large ones;
+    // false when they cannot be converted.
+    bool prepare(PixelFormat format, int width, int height);
     // A new reference-counted frame, or nullptr when the image cannot be converted.
     AVFrame* convert(const PixelBuffer& image);
+    // A new black frame from the same memory as the converted ones, or nullptr.
+    AVFrame* blankFrame();
 
     static AVColorPrimaries primariesFor(const QString& name);
     static AVColorTransferCharacteristic transferFor(const QString& name);
@@ -37,6 +42,8 @@ public:
 private:
     // The half-float image as 16-bit integers, which the scaler can read.
     const uint8_t* halfFloatToRGBA64(const PixelBuffer& image, int& bytesPerRow);
+    // A new frame of the encoder's format and size on pooled memory, or nullptr.
+    AVFrame* pooledFrame();
 
     AVPixelFormat m_format;
     int m_width;

@@ -169,6 +169,52 @@ TEST_F(MediaWriterTest, ASlowEncoderMakesTheInputNotReadyInsteadOfBlocking)
     EXPECT_EQ(probeMovie(path("busy.mov")).streams.at(0).packetCount, accepted);
 }
 
+// A live input sets its encoder up on pictures of its own before the first one comes: the
+// movie holds exactly the pictures appended, at their times, and starts with a key frame.
+TEST_F(MediaWriterTest, ALiveMovieHoldsOnlyItsOwnPicturesFromAKeyFrame)
+{
+    const std::pair<MediaWriter::FileType, VideoCodecType> cases[] = {
+        {MediaWriter::FileType::QuickTimeMovie, VideoCodecType::H264},
+        {MediaWriter::FileType::MPEG4, VideoCodecType::HEVC},
+        {MediaWriter::FileType::QuickTimeMovie, VideoCodecType::ProRes422},
+    };
+    for (const auto& [type, codec] : cases) {
+        SCOPED_TRACE(static_cast<int>(codec));
+        const QString file = path(QStringLiteral("live-%1.mov").arg(static_cast<int>(codec)));
+        MediaWriter writer(file, type);
+        auto input = std::make_shared<MediaWriterInput>(videoSettings(codec));
+        input->setExpectsMediaDataInRealTime(true);
+        PixelBufferAdaptor adaptor(input, {uint32_t(PixelFormat::BGRA), 320, 180});
+        writer.add(input);
+        ASSERT_TRUE(writer.startWriting());
+        writer.startSession(MediaTime::zero());
+        SyntheticVideo pictures(PixelFormat::BGRA, 320, 180);
+        std::vector<double> times;
+        for (int i = 0; i < 20; ++i) {
+            while (!input->isReadyForMoreMediaData())
+                std::this_thread::yield();
+            ASSERT_TRUE(adaptor.append(pictures.image(i), MediaTime(i, 30)));
+            times.push_back(i / 30.0);
+        }
+        finishAndWait(writer);
+        ASSERT_EQ(writer.status(), MediaWriter::Status::Completed);
+
+        // The sample table itself, since a reader may skip what lies before the movie's start.
+        const MovieBox boxes = readMovieBoxes(file);
+        const MovieBox* sizes = boxes.first("moov/trak/mdia/minf/stbl/stsz");
+        ASSERT_TRUE(sizes);
+        EXPECT_EQ(sizes->field(8, 4), times.size()) << "samples";
+        // Every ProRes sample is a key frame, which the table then leaves unsaid.
+        if (const MovieBox* keys = boxes.first("moov/trak/mdia/minf/stbl/stss"))
+            EXPECT_EQ(keys->field(8, 4), 1u) << "the first key frame is the first sample";
+        std::vector<double> written = probeMovie(file).streams.at(0).presentationSeconds;
+        std::sort(written.begin(), written.end());
+        ASSERT_EQ(written.size(), times.size());
+        for (size_t i = 0; i < times.size(); ++i)
+            EXPECT_NEAR(written[i], times[i], 1e-4) << "picture " << i;
+    }
+}
+
 TEST(PixelBufferTest, ASideBeyondTheLargestPictureIsRefusedBeforeItsByteCountsOverflow)
 {
     for (const auto& [width, height] : {std::pair{kMaximumPictureSide + 1, 1}, std::pair{1, kMaximumPictureSide + 1},
