@@ -105,7 +105,10 @@ TEST(CaptureSound, microphoneRecordsTheDefaultSourceOrTheNamedOne)
         harness.start();
         ASSERT_TRUE(harness.microphone.waitFor([](const QList<SampleBuffer>& b) { return measuredFrequency(b).has_value(); }));
         harness.stop();
-        EXPECT_NEAR(*measuredFrequency(harness.microphone.buffers()), c.frequency, 5);
+        // Which source is heard; its pitch may be bent by the 1 % the timeline stretches or
+        // squeezes sound by while it follows the clock, which it does when a source that hands
+        // over large blocks (this one, 170 ms) shows later where it lies.
+        EXPECT_NEAR(*measuredFrequency(harness.microphone.buffers()), c.frequency, c.frequency / 100 + 5);
         EXPECT_TRUE(timesAreContinuous(harness.microphone.buffers()));
         EXPECT_TRUE(harness.audio.buffers().isEmpty());
     }
