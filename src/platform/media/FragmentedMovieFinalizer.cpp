@@ -150,15 +150,10 @@ private:
         while (offset + 8 <= m_fileSize) {
             const Bytes header = readAt(offset, std::min<uint64_t>(16, m_fileSize - offset));
             Reader reader(header.data(), header.size());
-            uint64_t size = reader.u32();
-            const uint32_t type = reader.u32();
-            if (size == 1)
-                size = reader.read(8);
-            else if (size == 0)
-                size = m_fileSize - offset;
-            if (size < reader.position() || size > m_fileSize - offset)
-                throw FormatError{"the movie file is cut short"};
-            const size_t headerSize = reader.position();
+            const BoxHeader box = readBoxHeader(reader, m_fileSize - offset, "the movie file is cut short");
+            const uint64_t size = box.size;
+            const uint32_t type = box.type;
+            const size_t headerSize = box.length;
             if (type == fourCC("moov")) {
                 if (m_moov)
                     throw FormatError{"the movie has two indexes"};

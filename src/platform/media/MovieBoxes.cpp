@@ -14,30 +14,40 @@ bool isRewrittenContainer(uint32_t type)
 
 } // namespace
 
+BoxHeader readBoxHeader(Reader& reader, uint64_t available, const char* cutShort)
+{
+    const size_t start = reader.position();
+    BoxHeader header;
+    header.size = reader.u32();
+    header.type = reader.u32();
+    if (header.size == 1)
+        header.size = reader.read(8);
+    else if (header.size == 0)
+        header.size = available;
+    header.length = reader.position() - start;
+    if (header.size < header.length || header.size > available)
+        throw FormatError{cutShort};
+    return header;
+}
+
 std::vector<Box> parseBoxes(const uint8_t* data, size_t size)
 {
     std::vector<Box> boxes;
     Reader reader(data, size);
     while (!reader.atEnd()) {
         const size_t start = reader.position();
-        uint64_t boxSize = reader.u32();
-        const uint32_t type = reader.u32();
-        if (boxSize == 1)
-            boxSize = reader.read(8);
-        else if (boxSize == 0)
-            boxSize = size - start;
-        const size_t header = reader.position() - start;
-        if (boxSize < header || boxSize > size - start)
-            throw FormatError{"a box of the movie index is cut short"};
+        const BoxHeader header = readBoxHeader(reader, size - start, "a box of the movie index is cut short");
         Box box;
-        box.type = type;
-        box.container = isRewrittenContainer(type);
+        box.type = header.type;
+        box.container = isRewrittenContainer(header.type);
+        const uint8_t* payload = data + start + header.length;
+        const size_t payloadSize = size_t(header.size) - header.length;
         if (box.container)
-            box.children = parseBoxes(data + start + header, boxSize - header);
+            box.children = parseBoxes(payload, payloadSize);
         else
-            box.payload.assign(data + start + header, data + start + boxSize);
+            box.payload.assign(payload, payload + payloadSize);
         boxes.push_back(std::move(box));
-        reader.skip(boxSize - header);
+        reader.skip(payloadSize);
     }
     return boxes;
 }

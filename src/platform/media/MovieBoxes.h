@@ -129,6 +129,16 @@ struct Box {
     Box* child(uint32_t childType) { return const_cast<Box*>(std::as_const(*this).child(childType)); }
 };
 
+// A box's size, type and header length, read where `reader` stands; `available` bytes are
+// there from the box's start, to which a size of 0 runs. Throws `cutShort` for a size that
+// the header or `available` cannot hold.
+struct BoxHeader {
+    uint64_t size = 0;
+    uint32_t type = 0;
+    size_t length = 0;
+};
+BoxHeader readBoxHeader(Reader& reader, uint64_t available, const char* cutShort);
+
 // The boxes in `data`, containers of the index parsed into their children. Throws FormatError.
 std::vector<Box> parseBoxes(const uint8_t* data, size_t size);
 // `placed`, where given, learns where each box begins in `out`, the box before its children.
