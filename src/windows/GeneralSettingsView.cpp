@@ -1,6 +1,7 @@
 #include "windows/GeneralSettingsView.h"
 
 #include "engine/SettingsStore.h"
+#include "platform/core/DetachedWork.h"
 #include "platform/core/FolderBookmark.h"
 #include "platform/core/MainThread.h"
 #include "platform/desktop/Updater.h"
@@ -24,13 +25,6 @@
 namespace ravelt {
 
 namespace {
-
-// Asks the disk about the chosen folder; a folder that hangs holds up only this queue.
-SerialQueue& folderQueue()
-{
-    static SerialQueue queue(QStringLiteral("ravelt.settings.outputFolder"));
-    return queue;
-}
 
 // The file dialog has no place for a message of its own: the line goes above its rows.
 void addMessage(QFileDialog& dialog, const QString& message)
@@ -200,59 +194,61 @@ void GeneralSettingsView::refreshOutputLocation()
         m_shownBookmark = bookmark;
         showOutputLocation(*chosen, QString());
     }
-    if (m_checkingFolder) {
+    // The same folder is asked about once at a time; asked again meanwhile, it is asked once
+    // more when it answers.
+    if (bookmark == m_folderInQuestion) {
         m_checkFolderAgain = true;
         return;
     }
-    MainThread::startTask([self = QPointer<GeneralSettingsView>(this)]() -> QCoro::Task<> {
+    m_folderInQuestion = bookmark;
+    m_checkFolderAgain = false;
+    MainThread::startTask([self = QPointer<GeneralSettingsView>(this), bookmark = *bookmark]() -> QCoro::Task<> {
         if (self)
-            co_await self->checkChosenFolder();
+            co_await self->checkChosenFolder(bookmark);
     });
-    m_checkingFolder = true;
 }
 
-QCoro::Task<> GeneralSettingsView::checkChosenFolder()
+QCoro::Task<> GeneralSettingsView::checkChosenFolder(QByteArray bookmark)
 {
     const QPointer<GeneralSettingsView> self(this);
-    do {
-        m_checkFolderAgain = false;
-        const std::optional<QByteArray> bookmark = m_settings.customOutputDirectoryBookmark();
-        const std::optional<QString> chosen = m_settings.chosenOutputDirectoryPath();
-        if (!bookmark || !chosen)
-            break;
-        // Named: GCC 12 destroys the captures of a lambda written inside the co_await twice.
-        const std::function<FolderState()> check = [bookmark] {
-            FolderState state;
-            if (const std::optional<FolderBookmark::Resolved> resolved = FolderBookmark::resolve(*bookmark)) {
-                state.path = resolved->path;
-                state.writable = FolderBookmark::startAccessing(resolved->path);
-                if (state.writable)
-                    FolderBookmark::stopAccessing(resolved->path);
-            }
-            return state;
-        };
-        const FolderState state = co_await runOn(folderQueue(), check);
-        if (!self)
-            co_return;
-        // A folder chosen meanwhile is asked about in the next round.
-        if (m_settings.customOutputDirectoryBookmark() != bookmark) {
-            m_checkFolderAgain = true;
-            continue;
+    // On a thread of its own: a folder that hangs holds up neither a folder chosen after it
+    // nor quitting.
+    DetachedWork<FolderState> question([bookmark] {
+        FolderState state;
+        if (const std::optional<FolderBookmark::Resolved> resolved = FolderBookmark::resolve(bookmark)) {
+            state.path = resolved->path;
+            state.writable = FolderBookmark::startAccessing(resolved->path);
+            if (state.writable)
+                FolderBookmark::stopAccessing(resolved->path);
         }
-        // Recordings go to the default folder while the chosen one is gone.
-        if (!state.path)
-            showOutputLocation(SettingsStore::defaultOutputDirectory().toLocalFile(),
-                               tr("The folder you chose, “%1”, is no longer there: recordings are saved in the "
-                                  "folder above until it is back or you choose another.")
-                                   .arg(displayPath(*chosen, QDir::homePath())));
-        else if (!state.writable)
-            showOutputLocation(*state.path,
-                               tr("ravelt can no longer write to this folder: recordings cannot start until you "
-                                  "choose another folder or make this one writable."));
-        else
-            showOutputLocation(*state.path, QString());
-    } while (m_checkFolderAgain);
-    m_checkingFolder = false;
+        return state;
+    });
+    const std::optional<FolderState> state = co_await question;
+    if (!self || !state)
+        co_return;
+    bool askAgain = false;
+    if (m_folderInQuestion == bookmark) {
+        m_folderInQuestion.reset();
+        askAgain = std::exchange(m_checkFolderAgain, false);
+    }
+    // A folder chosen meanwhile has its own question.
+    const std::optional<QString> chosen = FolderBookmark::recordedPath(bookmark);
+    if (m_settings.customOutputDirectoryBookmark() != bookmark || !chosen)
+        co_return;
+    // Recordings go to the default folder while the chosen one is gone.
+    if (!state->path)
+        showOutputLocation(SettingsStore::defaultOutputDirectory().toLocalFile(),
+                           tr("The folder you chose, “%1”, is no longer there: recordings are saved in the "
+                              "folder above until it is back or you choose another.")
+                               .arg(displayPath(*chosen, QDir::homePath())));
+    else if (!state->writable)
+        showOutputLocation(*state->path,
+                           tr("ravelt can no longer write to this folder: recordings cannot start until you "
+                              "choose another folder or make this one writable."));
+    else
+        showOutputLocation(*state->path, QString());
+    if (askAgain)
+        refreshOutputLocation();
 }
 
 void GeneralSettingsView::showOutputLocation(const QString& folder, const QString& note)

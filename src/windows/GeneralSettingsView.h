@@ -66,7 +66,7 @@ private:
     // Shows the chosen folder at once and asks the disk about it away from the interface, which
     // a folder on a network that stopped answering would freeze; the answer updates the tab.
     void refreshOutputLocation();
-    QCoro::Task<> checkChosenFolder();
+    QCoro::Task<> checkChosenFolder(QByteArray bookmark);
     void showOutputLocation(const QString& folder, const QString& note);
 
     SettingsStore& m_settings;
@@ -80,8 +80,8 @@ private:
     QPushButton* m_checkForUpdates;
     // The bookmark the tab shows; its folder is shown as chosen until the disk has answered.
     std::optional<QByteArray> m_shownBookmark;
-    // One question to the disk at a time: a folder that hangs holds up no others behind it.
-    bool m_checkingFolder = false;
+    // The folder last asked about while its answer is awaited; asked about again meanwhile.
+    std::optional<QByteArray> m_folderInQuestion;
     bool m_checkFolderAgain = false;
 };
 

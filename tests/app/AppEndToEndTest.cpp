@@ -7,6 +7,7 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/desktop/DesktopTestSupport.h"
 #include "platform/desktop/FakeNotificationServer.h"
+#include "support/StoppableMount.h"
 #include "windows/UlvinFirstRunStore.h"
 
 #include <QDir>
@@ -231,6 +232,29 @@ TEST_F(AppEndToEndTest, QuitsCleanlyWhileContentIsBeingChosen)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !anotherClientCanGrabKeyboardAndPointer(); }, 10000));
     EXPECT_TRUE(app.terminate()) << qPrintable(app.output());
     EXPECT_TRUE(anotherClientCanGrabKeyboardAndPointer());
+}
+
+// The settings window asks the disk about the chosen folder, which is on a network whose
+// server stopped answering: ravelt quits at once all the same, without waiting for the answer.
+TEST_F(AppEndToEndTest, QuitsAtOnceWhileTheChosenFolderDoesNotAnswer)
+{
+    StoppableMount mount;
+    ASSERT_TRUE(mount.isMounted());
+    ASSERT_TRUE(QDir().mkpath(mount.sourceFilePath("recordings")));
+    {
+        UserDefaults defaults(app.configFolder());
+        SettingsStore settings(defaults);
+        ASSERT_TRUE(settings.setOutputDirectory(QUrl::fromLocalFile(mount.filePath("recordings"))));
+        defaults.flush();
+    }
+    ASSERT_TRUE(app.start()) << qPrintable(app.output());
+    ASSERT_TRUE(app.openPanel());
+    mount.stopAnswering();
+    ASSERT_TRUE(app.click("settings"));
+    ASSERT_TRUE(app.waitForControl("window:ravelt Settings"));
+
+    EXPECT_TRUE(app.terminate(15000)) << qPrintable(app.output());
+    EXPECT_FALSE(mount.answeredByWatchdog()) << "quitting waited for the folder";
 }
 
 TEST_F(AppEndToEndTest, ASecondLaunchOpensTheRunningOnesPanelAndEnds)

@@ -426,11 +426,9 @@ TEST_F(AssetWriterTest, AFailingFileSurfacesAsWritingFailedAndCancelDeletesIt)
 // thread that called it: the unplayable file goes once the server answers again.
 TEST_F(AssetWriterTest, ACancelReturnsWhileTheFolderDoesNotAnswer)
 {
-    QTemporaryDir source;
-    QTemporaryDir mountPoint;
-    StoppableMount mount(source.path(), mountPoint.path());
+    StoppableMount mount;
     ASSERT_TRUE(mount.isMounted());
-    writer->setUp(QUrl::fromLocalFile(mountPoint.filePath("held.mov")), settings, 64, 64);
+    writer->setUp(QUrl::fromLocalFile(mount.filePath("held.mov")), settings, 64, 64);
     ASSERT_EQ(startWritingError(), std::nullopt);
     SyntheticVideo video(PixelFormat::BGRA, 64, 64);
     appendFrames(video, 3, 30);
@@ -452,7 +450,7 @@ TEST_F(AssetWriterTest, ACancelReturnsWhileTheFolderDoesNotAnswer)
     mount.answer();
     QCoro::waitFor(std::move(waiting));
     EXPECT_TRUE(cancelled);
-    EXPECT_FALSE(QFile::exists(source.filePath("held.mov")));
+    EXPECT_FALSE(QFile::exists(mount.sourceFilePath("held.mov")));
 }
 
 // Wired as the view model does: the handler stops the capture, finishing then fails with

@@ -7,13 +7,12 @@
 
 namespace ravelt {
 
-StoppableMount::StoppableMount(const QString& source, const QString& mountPoint)
-    : m_mountPoint(mountPoint)
+StoppableMount::StoppableMount()
 {
     // Nothing cached by the kernel: every question goes to the server.
     m_server.start(QStringLiteral("bindfs"), {QStringLiteral("-f"), QStringLiteral("-o"),
                                               QStringLiteral("attr_timeout=0,entry_timeout=0,negative_timeout=0"),
-                                              source, mountPoint});
+                                              m_source.path(), m_mountPoint.path()});
     if (m_server.waitForStarted())
         m_pid = pid_t(m_server.processId());
     m_mounted = m_pid > 0 && QTest::qWaitFor([&] { return isMountPoint(); }, 10000);
@@ -24,7 +23,7 @@ StoppableMount::~StoppableMount()
     answer();
     if (m_server.state() == QProcess::NotRunning)
         return;
-    QProcess::execute(QStringLiteral("fusermount"), {QStringLiteral("-u"), QStringLiteral("-z"), m_mountPoint});
+    QProcess::execute(QStringLiteral("fusermount"), {QStringLiteral("-u"), QStringLiteral("-z"), m_mountPoint.path()});
     m_server.terminate();
     if (!m_server.waitForFinished(5000)) {
         m_server.kill();
@@ -66,7 +65,7 @@ void StoppableMount::signal(int number) const
 bool StoppableMount::isMountPoint() const
 {
     QFile mounts(QStringLiteral("/proc/self/mounts"));
-    return mounts.open(QIODevice::ReadOnly) && mounts.readAll().contains(" " + m_mountPoint.toUtf8() + " ");
+    return mounts.open(QIODevice::ReadOnly) && mounts.readAll().contains(" " + m_mountPoint.path().toUtf8() + " ");
 }
 
 } // namespace ravelt

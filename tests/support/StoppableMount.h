@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -10,18 +11,22 @@
 
 namespace ravelt {
 
-// A mirror of a folder on a file system of its own (bindfs), whose server can stop answering
-// as a network folder's does: whatever asks about a file there, or changes one, waits until it
-// answers again. A watchdog answers after 20 s, so that a test that waits for the folder fails
-// instead of hanging.
+// A mirror of a temporary folder on a file system of its own (bindfs), whose server can stop
+// answering as a network folder's does: whatever asks about a file there, or changes one, waits
+// until it answers again. A watchdog answers after 20 s, so that a test that waits for the
+// folder fails instead of hanging.
 class StoppableMount {
 public:
-    StoppableMount(const QString& source, const QString& mountPoint);
+    StoppableMount();
     ~StoppableMount();
     StoppableMount(const StoppableMount&) = delete;
     StoppableMount& operator=(const StoppableMount&) = delete;
 
     bool isMounted() const { return m_mounted; }
+    // A file in the mirror, reached through the server.
+    QString filePath(const QString& name) const { return m_mountPoint.filePath(name); }
+    // The same file in the mirrored folder, reached without the server.
+    QString sourceFilePath(const QString& name) const { return m_source.filePath(name); }
     void stopAnswering();
     void answer();
     // The watchdog had to answer: something waited for the folder.
@@ -31,7 +36,9 @@ private:
     void signal(int number) const;
     bool isMountPoint() const;
 
-    QString m_mountPoint;
+    // Removed after the mount has gone.
+    QTemporaryDir m_source;
+    QTemporaryDir m_mountPoint;
     QProcess m_server;
     pid_t m_pid = 0;
     bool m_mounted = false;

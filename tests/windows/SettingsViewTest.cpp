@@ -478,12 +478,10 @@ TEST_F(SettingsViewTest, AChosenFolderThatIsGoneOrNoLongerWritableIsSaidSo)
 // at once, with the folder as chosen, and the tab follows once the answer comes.
 TEST_F(SettingsViewTest, AFolderThatStopsAnsweringFreezesNothing)
 {
-    QTemporaryDir source;
-    QTemporaryDir mountPoint;
-    ASSERT_TRUE(QDir().mkpath(source.filePath("recordings")));
-    StoppableMount mount(source.path(), mountPoint.path());
+    StoppableMount mount;
     ASSERT_TRUE(mount.isMounted());
-    const QString chosen = mountPoint.filePath("recordings");
+    ASSERT_TRUE(QDir().mkpath(mount.sourceFilePath("recordings")));
+    const QString chosen = mount.filePath("recordings");
     const QString chosenShown = GeneralSettingsView::displayPath(chosen, QDir::homePath());
     ASSERT_TRUE(settings.setOutputDirectory(QUrl::fromLocalFile(chosen)));
     show(0);
@@ -492,7 +490,7 @@ TEST_F(SettingsViewTest, AFolderThatStopsAnsweringFreezesNothing)
 
     mount.stopAnswering();
     // Gone meanwhile: only the server's answer can tell.
-    ASSERT_TRUE(QDir(source.filePath("recordings")).removeRecursively());
+    ASSERT_TRUE(QDir(mount.sourceFilePath("recordings")).removeRecursively());
     view->show();
     view->activateWindow();
     QTest::qWait(500);
@@ -500,11 +498,26 @@ TEST_F(SettingsViewTest, AFolderThatStopsAnsweringFreezesNothing)
     EXPECT_EQ(general()->folderLabel()->text(), chosenShown);
     EXPECT_TRUE(general()->folderNote()->isHidden());
 
-    mount.answer();
+    // Another folder chosen meanwhile is asked about at once, while the first still hangs.
+    const std::optional<QByteArray> first = settings.customOutputDirectoryBookmark();
+    QTemporaryDir other;
+    general()->storeOutputDirectory(QUrl::fromLocalFile(other.path()));
+    ASSERT_TRUE(QDir(other.path()).removeRecursively());
     const QString defaultShown =
         GeneralSettingsView::displayPath(SettingsStore::defaultOutputDirectory().toLocalFile(), QDir::homePath());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return general()->folderLabel()->text() == defaultShown; }, 5000));
-    EXPECT_FALSE(general()->folderNote()->isHidden());
+    const auto saysGone = [&](const QString& folder) {
+        return general()->folderLabel()->text() == defaultShown && !general()->folderNote()->isHidden()
+            && general()->folderNote()->text().contains(GeneralSettingsView::displayPath(folder, QDir::homePath()));
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return saysGone(other.path()); }, 5000));
+    EXPECT_FALSE(mount.answeredByWatchdog()) << "the new folder was asked about after the old one";
+
+    // The first folder's late answer is not shown for the second; chosen again, it is.
+    mount.answer();
+    QTest::qWait(300);
+    EXPECT_TRUE(saysGone(other.path()));
+    settings.setCustomOutputDirectoryBookmark(first);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return saysGone(chosen); }, 5000));
 }
 
 TEST_F(SettingsViewTest, UpdateSettingsUseTheUpdater)
