@@ -13,6 +13,7 @@
 #include "engine/PreviewService.h"
 #include "engine/SettingsStore.h"
 #include "platform/capture/StreamError.h"
+#include "platform/core/DetachedWork.h"
 #include "platform/core/FolderBookmark.h"
 #include "platform/core/MainThread.h"
 #include "platform/core/UserDefaults.h"
@@ -21,12 +22,17 @@
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QFileInfo>
+#include <cerrno>
 #include <cmath>
 #include <utility>
 
 namespace ravelt {
 
 namespace {
+
+// How long a start waits for the output folder: a folder on a network whose server has gone
+// may never answer.
+constexpr std::chrono::seconds kOutputFolderPatience{10};
 
 QByteArray describe(const Error& error)
 {
@@ -212,14 +218,13 @@ QCoro::Task<> RecorderViewModel::startRecording()
     }
     m_logger.info("Video size: %fx%f", m_videoSize.width, m_videoSize.height);
 
-    startOutputFolderAccess();
-    // A stop and a start within one second would give the same name: the new file never
-    // replaces the earlier one.
-    const QUrl outputURL = m_settings->uniqueOutputFileURL(m_settings->outputDirectory());
     std::optional<Error> writerStartFailure;
     try {
-        m_assetWriter->setUp(outputURL, *m_settings, m_videoSize.width, m_videoSize.height);
-        co_await m_assetWriter->startWriting();
+        // Nothing when a stop gave up the wait for the folder.
+        if (const std::optional<QUrl> outputURL = co_await prepareOutputFile()) {
+            m_assetWriter->setUp(*outputURL, *m_settings, m_videoSize.width, m_videoSize.height);
+            co_await m_assetWriter->startWriting();
+        }
     } catch (const Error& error) {
         writerStartFailure = error;
     }
@@ -229,11 +234,11 @@ QCoro::Task<> RecorderViewModel::startRecording()
         co_await failStart(*writerStartFailure);
         co_return;
     }
-    m_logger.info("AssetWriter ready");
     if (m_stopRequested) {
         co_await abandonStart(false);
         co_return;
     }
+    m_logger.info("AssetWriter ready");
 
     if (m_settings->presenterOverlayEnabled()) {
         co_await m_cameraSession->start(m_settings->selectedCameraID());
@@ -377,6 +382,8 @@ QCoro::Task<> RecorderViewModel::endRecording()
         // The start gives up at its next step and leaves nothing behind; a capture that waits
         // for its sound gives up at once.
         m_stopRequested = true;
+        if (m_giveUpOutputFolder)
+            m_giveUpOutputFolder();
         QCoro::Task<> captureStop = m_captureEngine->stopCapture();
         co_await qCoro(this, &RecorderViewModel::startSettled);
         co_await std::move(captureStop);
@@ -438,16 +445,58 @@ QCoro::Task<> RecorderViewModel::failStop(Error failure)
     co_await m_assetWriter->waitUntilCancelled();
 }
 
-void RecorderViewModel::startOutputFolderAccess()
+QCoro::Task<std::optional<QUrl>> RecorderViewModel::prepareOutputFile()
 {
-    if (m_settings->customOutputDirectoryBookmark())
-        FolderBookmark::startAccessing(m_settings->outputDirectory().toLocalFile());
+    struct OutputFile {
+        QUrl url;
+        QString folder;
+        std::optional<QByteArray> renewedBookmark;
+    };
+    const std::optional<QByteArray> bookmark = m_settings->customOutputDirectoryBookmark();
+    const QString name = m_settings->generateFilename();
+    DetachedWork<OutputFile> question([bookmark, name] {
+        const SettingsStore::ResolvedOutputDirectory resolved = SettingsStore::resolveOutputDirectory(bookmark);
+        // Whether access starts does not matter here: a folder that cannot be written fails
+        // the writer's start, which says why.
+        if (bookmark)
+            FolderBookmark::startAccessing(resolved.folder.toLocalFile());
+        // A stop and a start within one second would give the same name: the new file never
+        // replaces the earlier one.
+        return OutputFile{SettingsStore::freeFileURL(resolved.folder, name), resolved.folder.toLocalFile(),
+                          resolved.renewedBookmark};
+    });
+    question.giveUpAfter(kOutputFolderPatience);
+    m_giveUpOutputFolder = [question]() mutable { question.giveUp(); };
+    const QPointer<RecorderViewModel> self(this);
+    const std::optional<OutputFile> file = co_await question;
+    if (!self)
+        co_return std::nullopt;
+    m_giveUpOutputFolder = nullptr;
+    if (!file) {
+        if (m_stopRequested)
+            co_return std::nullopt;
+        const QString folder = bookmark ? FolderBookmark::recordedPath(*bookmark).value_or(QString())
+                                        : SettingsStore::defaultOutputDirectory().toLocalFile();
+        throw Error(AssetWriter::fileSystemErrorDomain(), ETIMEDOUT,
+                    tr("The folder “%1” does not answer: recordings cannot start until its disk or network "
+                       "answers again, or you choose another folder.")
+                        .arg(folder));
+    }
+    if (bookmark) {
+        m_accessedOutputFolder = file->folder;
+        // Unless another folder was chosen meanwhile.
+        if (file->renewedBookmark && m_settings->customOutputDirectoryBookmark() == bookmark)
+            m_settings->setCustomOutputDirectoryBookmark(*file->renewedBookmark);
+    }
+    co_return file->url;
 }
 
 void RecorderViewModel::stopOutputFolderAccess()
 {
-    if (m_settings->customOutputDirectoryBookmark())
-        FolderBookmark::stopAccessing(m_settings->outputDirectory().toLocalFile());
+    // The folder the start gained access to, known without asking the disk again, which a
+    // folder that stopped answering would freeze.
+    if (const std::optional<QString> folder = std::exchange(m_accessedOutputFolder, std::nullopt))
+        FolderBookmark::stopAccessing(*folder);
 }
 
 void RecorderViewModel::assetWriterDidFail(const Error& error)

@@ -164,7 +164,11 @@ private:
     void startTimer();
     void stopTimer();
     void updateDuration();
-    void startOutputFolderAccess();
+    // The file the recording goes to: a free name in the output folder, whose access starts.
+    // The disk is asked away from the main thread, which a folder on a network whose server
+    // has gone would freeze. Throws when the folder has not answered within a bound; nothing
+    // when a stop gave up the wait.
+    QCoro::Task<std::optional<QUrl>> prepareOutputFile();
     void stopOutputFolderAccess();
     // Gives the path of the unfinished file when the writer kept it.
     std::optional<QString> cancelWriter();
@@ -213,6 +217,10 @@ private:
     bool m_isEndingRecording = false;
     // What the writer reported while a start was under way.
     std::optional<Error> m_writerFailureDuringStart;
+    // Ends a start's wait for the output folder; empty while it does not wait.
+    std::function<void()> m_giveUpOutputFolder;
+    // The custom folder whose access the running recording started.
+    std::optional<QString> m_accessedOutputFolder;
 
     std::unique_ptr<AreaSelectionOverlay> m_areaSelectionOverlay;
     std::unique_ptr<SelectionBorderFrame> m_selectionBorderFrame;

@@ -17,11 +17,9 @@ namespace ravelt {
 
 namespace {
 
-const QString kFileSystemErrorDomain = QStringLiteral("ravelt.FileSystem");
-
 Error fileSystemError(const QString& what, const std::filesystem::path& path, const std::error_code& code)
 {
-    return Error(kFileSystemErrorDomain, code.value(),
+    return Error(AssetWriter::fileSystemErrorDomain(), code.value(),
                  QStringLiteral("%1 “%2”: %3")
                      .arg(what, QString::fromStdString(path.string()), QString::fromStdString(code.message())));
 }
@@ -95,6 +93,11 @@ AssetWriter::AssetWriter()
 
 AssetWriter::~AssetWriter() = default;
 
+QString AssetWriter::fileSystemErrorDomain()
+{
+    return QStringLiteral("ravelt.FileSystem");
+}
+
 PixelFormat AssetWriter::sourcePixelFormat(bool captureHDR, VideoCodec codec)
 {
     if (!captureHDR)
@@ -119,12 +122,6 @@ void AssetWriter::setUp(const QUrl& outputURL, SettingsStore& settings, double w
     const int pixelHeight = clampedPictureSide(height);
     if (!pixelWidth || !pixelHeight)
         throw AssetWriterError(AssetWriterError::Code::failedToCreateWriter);
-
-    const std::filesystem::path path = outputURL.toLocalFile().toStdString();
-    std::error_code code;
-    std::filesystem::create_directories(path.parent_path(), code);
-    if (code)
-        throw fileSystemError(QStringLiteral("Could not create the folder"), path.parent_path(), code);
 
     const auto fileType = settings.containerFormat() == ContainerFormat::mp4 ? MediaWriter::FileType::MPEG4
                                                                                : MediaWriter::FileType::QuickTimeMovie;
@@ -257,17 +254,34 @@ QCoro::Task<> AssetWriter::startWriting()
     std::shared_ptr<MediaWriter> writer = m_assetWriter;
     m_isStarting = true;
     // Named, not written inside the co_await: GCC 12 destroys the captures of a lambda
-    // temporary there twice.
-    const std::function<bool()> open = [writer] { return writer->startWriting(); };
-    const bool started = co_await runOn(m_background, open);
+    // temporary there twice. The folder too is made here, away from the main thread, which a
+    // folder that stopped answering would freeze.
+    struct Opening {
+        std::optional<Error> folderFailure;
+        bool started = false;
+    };
+    const std::function<Opening()> open = [writer] {
+        Opening opening;
+        const std::filesystem::path folder = std::filesystem::path(writer->path().toStdString()).parent_path();
+        std::error_code code;
+        std::filesystem::create_directories(folder, code);
+        if (code)
+            opening.folderFailure = fileSystemError(QStringLiteral("Could not create the folder"), folder, code);
+        else
+            opening.started = writer->startWriting();
+        return opening;
+    };
+    const Opening opening = co_await runOn(m_background, open);
     if (m_assetWriter != writer) {
         // Cancelled or replaced meanwhile: whoever did that has let this recording go.
-        if (started)
+        if (opening.started)
             abandonStartedWriter(std::move(writer));
         throw AssetWriterError(AssetWriterError::Code::writerNotReady);
     }
     m_isStarting = false;
-    if (!started)
+    if (opening.folderFailure)
+        throw *opening.folderFailure;
+    if (!opening.started)
         throw AssetWriterError(AssetWriterError::Code::failedToStartWriting, writer->error());
     // Another file may have taken the name since it was chosen: the movie has the next free one.
     m_outputURL = QUrl::fromLocalFile(writer->path());

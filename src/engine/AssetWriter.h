@@ -36,16 +36,17 @@ public:
     AssetWriter();
     ~AssetWriter() override;
 
-    // Prepares a new recording without starting it: creates the output folder and makes the
-    // writer with its inputs from the settings.
-    // Throws the file system's Error, the writer's Error, or AssetWriterError.
+    // Prepares a new recording without starting it: makes the writer with its inputs from the
+    // settings. Touches no disk.
+    // Throws the writer's Error, or AssetWriterError.
     void setUp(const QUrl& outputURL, SettingsStore& settings, double width, double height);
-    // Opens the encoders and creates the movie file, a new one: when the URL's name was taken
-    // meanwhile, the next free one ("name-2.mov"...), which outputURL() and finishing then
-    // give. Awaited on the main thread, which runs on meanwhile: the encoders (seconds for some
-    // at 4K) and the file are opened on a thread of the writer's. Throws AssetWriterError
-    // (writerNotReady, failedToStartWriting; writerNotReady too when a cancel or another
-    // setUp came during the wait).
+    // Creates the output folder when it is missing, opens the encoders and creates the movie
+    // file, a new one: when the URL's name was taken meanwhile, the next free one
+    // ("name-2.mov"...), which outputURL() and finishing then give. Awaited on the main thread,
+    // which runs on meanwhile: the folder, the encoders (seconds for some at 4K) and the file
+    // are made on a thread of the writer's. Throws the file system's Error, or AssetWriterError
+    // (writerNotReady, failedToStartWriting; writerNotReady too when a cancel or another setUp
+    // came during the wait).
     QCoro::Task<> startWriting();
     // Completes the file and gives its URL. Awaited on the main thread. Throws
     // AssetWriterError (writerNotReady, noOutputURL, noFramesWritten, writingFailed).
@@ -67,6 +68,9 @@ public:
     void captureEngineDidOutputVideoSampleBuffer(const SampleBuffer& sampleBuffer) override;
     void captureEngineDidOutputAudioSampleBuffer(const SampleBuffer& sampleBuffer) override;
     void captureEngineDidOutputMicrophoneSampleBuffer(const SampleBuffer& sampleBuffer) override;
+
+    // The domain of the file system's errors, whose codes are errno values.
+    static QString fileSystemErrorDomain();
 
     // Output settings of the tracks.
     VideoOutputSettings makeVideoSettings(SettingsStore& settings, double width, double height) const;

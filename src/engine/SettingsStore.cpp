@@ -451,17 +451,25 @@ void SettingsStore::setCustomOutputDirectoryBookmark(const std::optional<QByteAr
 
 QUrl SettingsStore::outputDirectory()
 {
-    if (const std::optional<QByteArray> bookmark = customOutputDirectoryBookmark()) {
+    const ResolvedOutputDirectory resolved = resolveOutputDirectory(customOutputDirectoryBookmark());
+    if (resolved.renewedBookmark)
+        setCustomOutputDirectoryBookmark(*resolved.renewedBookmark);
+    return resolved.folder;
+}
+
+SettingsStore::ResolvedOutputDirectory SettingsStore::resolveOutputDirectory(const std::optional<QByteArray>& bookmark)
+{
+    if (bookmark) {
         if (const auto resolved = FolderBookmark::resolve(*bookmark)) {
+            std::optional<QByteArray> renewed;
             if (resolved->isStale && FolderBookmark::startAccessing(resolved->path)) {
-                if (const auto renewed = FolderBookmark::create(resolved->path))
-                    setCustomOutputDirectoryBookmark(*renewed);
+                renewed = FolderBookmark::create(resolved->path);
                 FolderBookmark::stopAccessing(resolved->path);
             }
-            return QUrl::fromLocalFile(resolved->path);
+            return {QUrl::fromLocalFile(resolved->path), renewed};
         }
     }
-    return defaultOutputDirectory();
+    return {defaultOutputDirectory(), std::nullopt};
 }
 
 QUrl SettingsStore::defaultOutputDirectory()
@@ -507,8 +515,12 @@ QUrl SettingsStore::uniqueOutputFileURL(const QUrl& folder) const
 
 QUrl SettingsStore::uniqueOutputFileURL(const QUrl& folder, const QDateTime& moment) const
 {
+    return freeFileURL(folder, generateFilename(moment));
+}
+
+QUrl SettingsStore::freeFileURL(const QUrl& folder, const QString& name)
+{
     const QDir directory(folder.toLocalFile());
-    const QString name = generateFilename(moment);
     const QFileInfo file(name);
     QString candidate = name;
     for (int counter = 2;; ++counter) {

@@ -110,6 +110,14 @@ public:
     QUrl outputDirectory();
     // "ravelt" in the user's videos folder.
     static QUrl defaultOutputDirectory();
+    // What outputDirectory() finds for the bookmark, found without the store, so that the disk
+    // can be asked away from the main thread: the folder, and a new bookmark of it to store
+    // when the given one is stale.
+    struct ResolvedOutputDirectory {
+        QUrl folder;
+        std::optional<QByteArray> renewedBookmark;
+    };
+    static ResolvedOutputDirectory resolveOutputDirectory(const std::optional<QByteArray>& bookmark);
     // The folder the user chose, as recorded when it was chosen, even when it is gone now and
     // outputDirectory() is the default; nothing when none was chosen.
     std::optional<QString> chosenOutputDirectoryPath() const;
@@ -123,6 +131,8 @@ public:
     // counter before the extension ("-2", "-3", ...) makes a name that is free.
     QUrl uniqueOutputFileURL(const QUrl& folder) const;
     QUrl uniqueOutputFileURL(const QUrl& folder, const QDateTime& moment) const;
+    // The folder's URL with the name, or with the first name the counter makes free.
+    static QUrl freeFileURL(const QUrl& folder, const QString& name);
 
 signals:
     void changed(const QString& key);

@@ -10,11 +10,13 @@
 #include "fakes/SimulatedCameras.h"
 #include "platform/capture/StreamError.h"
 #include "platform/core/MainThread.h"
+#include "support/StoppableMount.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QSignalSpy>
 #include <QTimer>
+#include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -229,6 +231,65 @@ TEST_F(RecorderViewModelTest, StopDuringAStartLetsTheStartGiveUpWithoutATrace)
     EXPECT_EQ(viewModel->state(), State::recording);
     EXPECT_TRUE(gatedFactory->last->isRunning());
     viewModel.reset();
+}
+
+// The chosen folder is on a network whose server stopped answering. Start freezes nothing: a
+// Stop meanwhile ends the start at once, and a start left to wait ends in an error that says
+// so while the server is still silent. Once it answers again, the recording goes there.
+TEST_F(RecorderViewModelTest, AStartIntoAFolderThatDoesNotAnswerFreezesNothing)
+{
+    StoppableMount mount;
+    ASSERT_TRUE(mount.isMounted());
+    ASSERT_TRUE(QDir().mkpath(mount.sourceFilePath("recordings")));
+    const QString chosen = mount.filePath("recordings");
+    ASSERT_TRUE(viewModel->settings().setOutputDirectory(QUrl::fromLocalFile(chosen)));
+    const ContentFilterRef selection = choosePickerContent();
+    int ticks = 0;
+    QTimer ticking;
+    QObject::connect(&ticking, &QTimer::timeout, [&] { ++ticks; });
+    ticking.start(50);
+    const auto loopTurns = [&] {
+        const int before = ticks;
+        return QTest::qWaitFor([&] { return ticks >= before + 5; }, 2000) && !mount.answeredByWatchdog();
+    };
+
+    mount.stopAnswering();
+    {
+        SCOPED_TRACE("stopped while the folder does not answer");
+        QCoro::Task<> starting = viewModel->startRecording();
+        EXPECT_TRUE(loopTurns()) << "the start waited for the folder";
+        EXPECT_EQ(viewModel->state(), State::recording);
+        QCoro::Task<> stopping = viewModel->stopRecording();
+        EXPECT_TRUE(loopTurns()) << "the stop waited for the folder";
+        QCoro::waitFor(std::move(stopping));
+        QCoro::waitFor(std::move(starting));
+        EXPECT_FALSE(mount.answeredByWatchdog());
+        EXPECT_EQ(viewModel->state(), State::idle);
+        EXPECT_FALSE(viewModel->lastError());
+        EXPECT_FALSE(lines().contains("Recording started"));
+        EXPECT_TRUE(notifications->added.isEmpty());
+    }
+
+    QCoro::Task<> starting = viewModel->startRecording();
+    EXPECT_TRUE(loopTurns()) << "the start waited for the folder";
+    QCoro::waitFor(std::move(starting));
+    EXPECT_FALSE(mount.answeredByWatchdog()) << "the start ended only when the folder answered";
+    EXPECT_EQ(viewModel->state(), State::idle);
+    ASSERT_TRUE(viewModel->lastError());
+    EXPECT_EQ(viewModel->lastError()->code(), ETIMEDOUT);
+    const QString description = viewModel->lastError()->localizedDescription();
+    EXPECT_TRUE(description.contains(chosen)) << description.toStdString();
+    EXPECT_TRUE(lines().contains("Failed to start recording: " + description));
+    EXPECT_TRUE(waitForTitles({kFailedTitle}));
+    EXPECT_EQ(viewModel->selectedContentFilter(), selection) << "kept for a retry";
+
+    mount.answer();
+    start();
+    ASSERT_EQ(viewModel->state(), State::recording);
+    deliverFrames(3);
+    stop();
+    EXPECT_EQ(QDir(mount.sourceFilePath("recordings")).entryList(QDir::Files).size(), 1);
+    EXPECT_TRUE(waitForTitles({kFailedTitle, kSavedTitle}));
 }
 
 TEST_F(RecorderViewModelTest, ToggleStopsStartsOrAsksForContent)

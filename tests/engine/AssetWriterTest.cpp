@@ -134,8 +134,8 @@ TEST_F(AssetWriterTest, SetUpPreparesTheRecordingFromTheSettings)
         EXPECT_FALSE(writer->isWriting());
     }
 
-    // Folders are created, an earlier file stays, the container picks the file type, and
-    // each audio setting adds a track.
+    // An earlier file stays, the container picks the file type, and each audio setting adds a
+    // track.
     QDir().mkpath(dir.filePath("out"));
     QFile earlier(dir.filePath("out/old.mp4"));
     ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
@@ -152,27 +152,40 @@ TEST_F(AssetWriterTest, SetUpPreparesTheRecordingFromTheSettings)
     EXPECT_EQ(writer->outputURL(), url("out/old.mp4"));
     EXPECT_TRUE(messages(LogLevel::Info).contains("AssetWriter configured for output: old.mp4"));
 
+    // The disk is not touched before writing starts, on a thread of the writer's, which makes
+    // the missing folders.
     settings.setContainerFormat(ContainerFormat::mov);
     writer->setUp(url("new/deeper/movie.mov"), settings, 640, 360);
-    EXPECT_TRUE(QDir(dir.filePath("new/deeper")).exists());
     EXPECT_EQ(writer->assetWriter()->fileType(), MediaWriter::FileType::QuickTimeMovie);
+    EXPECT_FALSE(QDir(dir.filePath("new")).exists());
+    ASSERT_EQ(startWritingError(), std::nullopt);
+    EXPECT_TRUE(QFile::exists(dir.filePath("new/deeper/movie.mov")));
 }
 
 TEST_F(AssetWriterTest, SetUpAndStartReportTheirFailures)
 {
-    // The folder cannot be made where a file is in the way.
+    // The folder cannot be made where a file is in the way: the start says so.
     QFile blocker(dir.filePath("blocker"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    try {
-        writer->setUp(url("blocker/movie.mov"), settings, 640, 360);
-        FAIL() << "setUp succeeded";
-    } catch (const AssetWriterError&) {
-        FAIL() << "the file system's own error was expected";
-    } catch (const Error& error) {
-        EXPECT_TRUE(error.localizedDescription().contains("blocker"));
+    writer->setUp(url("blocker/movie.mov"), settings, 640, 360);
+    const auto folderError = [this]() -> QCoro::Task<std::optional<Error>> {
+        try {
+            co_await writer->startWriting();
+        } catch (const AssetWriterError&) {
+            ADD_FAILURE() << "the file system's own error was expected";
+        } catch (const Error& error) {
+            co_return error;
+        }
+        co_return std::nullopt;
+    };
+    const std::optional<Error> blocked = QCoro::waitFor(folderError());
+    ASSERT_TRUE(blocked) << "startWriting succeeded";
+    EXPECT_TRUE(blocked->localizedDescription().contains("blocker"));
+    {
+        std::lock_guard guard(writer->lock);
+        writer->cancel();
     }
-    EXPECT_FALSE(writer->assetWriter());
     EXPECT_EQ(errorOf([&] { writer->setUp(url("a.mov"), settings, 0, 360); }), Code::failedToCreateWriter);
     EXPECT_EQ(errorOf([&] { writer->setUp(url("a.mov"), settings, std::nan(""), 360); }), Code::failedToCreateWriter);
 
@@ -181,9 +194,8 @@ TEST_F(AssetWriterTest, SetUpAndStartReportTheirFailures)
     startRecording("a.mov", 64, 64);
     EXPECT_EQ(startWritingError(), Code::writerNotReady);
 
-    // The file is created when writing starts: a folder removed meanwhile fails the start.
-    writer->setUp(url("gone/b.mov"), settings, 64, 64);
-    ASSERT_TRUE(QDir(dir.filePath("gone")).removeRecursively());
+    // The file is created when writing starts: a name the file system refuses fails the start.
+    writer->setUp(url("long/" + QString(300, QLatin1Char('b')) + ".mov"), settings, 64, 64);
     const std::optional<AssetWriterError> error = startWriting();
     ASSERT_TRUE(error) << "startWriting succeeded";
     EXPECT_EQ(error->errorCode(), Code::failedToStartWriting);
