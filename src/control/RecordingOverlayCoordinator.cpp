@@ -38,10 +38,17 @@ Point RecordingOverlayCoordinator::panelOrigin(const Rect& screenFrame, const Re
     double x = workArea.maxX() - w - marginFromRightEdge;
     double y = workArea.maxY() - h - gapToItem;
     if (statusItemFrame && screenFrame.contains(statusItemFrame->origin)) {
-        x = statusItemFrame->midX() - w / 2;
-        // y grows upwards: an item in the lower half has the overlay above it.
-        const bool itemAtTop = statusItemFrame->midY() >= screenFrame.midY();
-        y = itemAtTop ? statusItemFrame->minY() - gapToItem - h : statusItemFrame->maxY() + gapToItem;
+        if (statusItemFrame->maxX() <= workArea.minX() || statusItemFrame->minX() >= workArea.maxX()) {
+            // An item in an upright dock, which the work area leaves out: beside it.
+            x = statusItemFrame->maxX() <= workArea.minX() ? statusItemFrame->maxX() + gapToItem
+                                                           : statusItemFrame->minX() - gapToItem - w;
+            y = statusItemFrame->midY() - h / 2;
+        } else {
+            x = statusItemFrame->midX() - w / 2;
+            // y grows upwards: an item in the lower half has the overlay above it.
+            const bool itemAtTop = statusItemFrame->midY() >= screenFrame.midY();
+            y = itemAtTop ? statusItemFrame->minY() - gapToItem - h : statusItemFrame->maxY() + gapToItem;
+        }
     }
     // The left and bottom edges win where the work area is smaller than the panel.
     x = std::max(std::min(x, workArea.maxX() - w), workArea.minX());

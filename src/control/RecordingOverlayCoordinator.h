@@ -48,7 +48,8 @@ public:
     // The bottom-left corner of a panel of that size, in global model coordinates, within the
     // work area (the screen less its bars and docks): centred on the tray item when it is on the
     // target screen, 4 pt below it, or 4 pt above it when the item is in the lower half of the
-    // screen; else 16 pt from the work area's right edge and 4 pt below its top.
+    // screen, or 4 pt beside it when the item lies left or right of the work area (an upright
+    // dock); else 16 pt from the work area's right edge and 4 pt below its top.
     static Point panelOrigin(const Rect& screenFrame, const Rect& workArea, const std::optional<Rect>& statusItemFrame,
                              Size panelSize);
 

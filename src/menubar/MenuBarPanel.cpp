@@ -90,6 +90,14 @@ QRect MenuBarPanel::placement(const QRect& screenGeometry, const QRect& workArea
     int top = 0;
     int height = size.height();
     int left = 0;
+    // An item in an upright dock lies beside the work area, which leaves the dock out.
+    if (itemRect && (itemRect->right() < area.left() || itemRect->left() > area.right())) {
+        height = std::min(height, area.height() - 2 * gap);
+        top = std::clamp(itemRect->center().y() + 1 - height / 2, area.top() + gap, areaBottom - gap - height);
+        left = itemRect->right() < area.left() ? std::max(itemRect->right() + 1 + gap, area.left())
+                                               : std::min(itemRect->left() - gap, area.right() + 1) - size.width();
+        return QRect(left, top, size.width(), std::max(height, 0));
+    }
     if (itemRect) {
         left = itemRect->center().x() + 1 - size.width() / 2;
         const bool itemAtTop = itemRect->center().y() < screenGeometry.center().y();

@@ -36,8 +36,9 @@ public:
 
     // Where a panel that would be `size` goes, and how tall it may be: centred under the item
     // and 4 px below it (above it when the item is in the lower half of its screen), within the
-    // work area, and no taller than the room left there beside the item less 4 px; without an
-    // item, 16 px from the right edge at the top of the work area.
+    // work area, and no taller than the room left there beside the item less 4 px; centred
+    // beside an item that lies left or right of the work area (in an upright dock), 4 px off it;
+    // without an item, 16 px from the right edge at the top of the work area.
     static QRect placement(const QRect& screenGeometry, const QRect& workArea,
                            const std::optional<QRect>& itemRect, QSize size);
 

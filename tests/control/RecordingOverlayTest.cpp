@@ -81,6 +81,12 @@ TEST_F(RecordingOverlayTest, OpensAtTheTrayItemOrAtTheWorkAreasTopRightAndStaysW
         {"clear of a dock at the right edge", wide, Rect(0, 0, 1872, 1080), std::nullopt, {1872 - 280 - 16, 806}},
         {"an item in a bar taller than the work area leaves: the bottom edge wins", wide, Rect(0, 24, 1920, 200),
          Rect(900, 0, 24, 24), {772, 24}},
+        {"beside an item in an upright dock at the left edge", wide, Rect(49, 0, 1871, 1080), Rect(0, 1048, 49, 22),
+         {49 + 4, 1080 - 270}},
+        {"beside one lower down, centred on it", wide, Rect(49, 0, 1871, 1080), Rect(0, 400, 49, 22),
+         {49 + 4, 411 - 135}},
+        {"beside an item in an upright dock at the right edge", wide, Rect(0, 0, 1871, 1080), Rect(1871, 400, 49, 22),
+         {1871 - 4 - 280, 411 - 135}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(C::panelOrigin(c.screen, c.workArea, c.item, size), c.expected) << c.name;

@@ -139,3 +139,63 @@ TEST_F(MenuBarExtraTest, ARealTraysIconOpensThePanelBesideTheTrayAndASecondClick
     }
     EXPECT_TRUE(actions.isEmpty());
 }
+
+// A real StatusNotifierItem host (xfce4-panel: RAVELT_TRAY=sni, a bar along the top, or with
+// RAVELT_TRAY_EDGE=left or right upright along that side, anchored in the top corner, as Xfce's
+// deskbar): a click on ravelt's icon opens the panel beside the host's panel at the icon, and so
+// does the overlay that comes once content is chosen.
+TEST_F(MenuBarExtraTest, ARealStatusNotifierHostsIconOpensThePanelAndTheOverlayBesideItsBar)
+{
+    if (qEnvironmentVariable("RAVELT_TRAY") != QLatin1String("sni"))
+        GTEST_SKIP() << "needs the StatusNotifierItem tray host of RAVELT_TRAY=sni";
+    MenuBarExtra extra(*viewModel, workspace, {});
+    viewModel->recordingOverlay().setStatusItemLocator(&extra);
+    ASSERT_EQ(extra.trayItem().kind(), TrayItem::Kind::statusNotifierItem);
+    QPixmap red(32, 32);
+    red.fill(Qt::red);
+    extra.trayItem().setIcon(QIcon(red));
+    const QRect bar = test::visibleWindowGeometry("xfce4-panel");
+    ASSERT_FALSE(bar.isEmpty());
+    // The icon is where the host's panel shows red.
+    QRect icon;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QImage shown = test::grabRoot(bar);
+            icon = QRect();
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x)
+                    if (test::closeTo(shown.pixelColor(x, y), Qt::red, 40))
+                        icon |= QRect(bar.topLeft() + QPoint(x, y), QSize(1, 1));
+            return icon.width() >= 8;
+        },
+        10000));
+    const double ratio = QGuiApplication::screenAt(Screen::qtOfPixel(icon.center()).toPoint())->devicePixelRatio();
+    const bool upright = bar.height() > bar.width();
+    const auto besideTheIcon = [&](const QRect& frame, const char* what) {
+        EXPECT_FALSE(frame.intersects(bar)) << what << ": clear of the host's panel";
+        if (upright) {
+            const int gap = frame.left() > bar.right() ? frame.left() - bar.right() : bar.left() - frame.right();
+            EXPECT_LE(gap, 12 * ratio) << what << ": beside it";
+            EXPECT_TRUE(frame.top() <= icon.center().y() && icon.center().y() <= frame.bottom()) << what << ": at the icon";
+        } else {
+            EXPECT_LE(frame.top() - bar.bottom(), 12 * ratio) << what << ": under it";
+            EXPECT_TRUE(frame.left() <= icon.center().x() && icon.center().x() <= frame.right()) << what << ": at the icon";
+        }
+    };
+
+    MenuBarPanel& panel = extra.panel();
+    test::xdotool({"mousemove", QString::number(icon.center().x()), QString::number(icon.center().y()), "click", "1"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.holdsInput(); }, 10000));
+    QTest::qWait(300); // the window manager's placement
+    const QString shot = "xfce4-panel-" + qEnvironmentVariable("RAVELT_TRAY_EDGE", "top");
+    test::screenshot(shot + "-panel");
+    besideTheIcon(serverFrame(&panel), "the panel");
+
+    choosePickerContent();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay() && overlay()->isVisible() && !panel.isVisible(); }, 5000));
+    QTest::qWait(300);
+    test::screenshot(shot + "-overlay");
+    besideTheIcon(serverFrame(overlay()), "the overlay");
+    viewModel->recordingOverlay().setStatusItemLocator(nullptr);
+}
+

@@ -218,6 +218,33 @@ TEST(MenuBarPanelPlacement, BesideTheItemAndNoTallerThanTheScreenLeavesRoom)
         EXPECT_EQ(MenuBarPanel::placement(screen, available, c.item, c.size), c.expected) << c.what;
 }
 
+// An item in an upright dock along the left or right edge (Xfce's deskbar), which the work area
+// leaves out, stretched across the dock.
+TEST(MenuBarPanelPlacement, BesideAnItemInAnUprightDock)
+{
+    const QRect screen(0, 0, 1920, 1080);
+    const QRect rightOfDock(49, 0, 1871, 1080);
+    const QRect leftOfDock(0, 0, 1871, 1080);
+    const QSize size(320, 600);
+    struct Case {
+        const char* what;
+        QRect available;
+        QRect item;
+        QSize size;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"right of a dock at the left edge, near its top", rightOfDock, QRect(0, 10, 49, 22), size,
+         QRect(53, 4, 320, 600)},
+        {"centred beside the item lower down", rightOfDock, QRect(0, 700, 49, 22), size, QRect(53, 411, 320, 600)},
+        {"left of a dock at the right edge", leftOfDock, QRect(1871, 10, 49, 22), size, QRect(1547, 4, 320, 600)},
+        {"too tall: the work area's height less the gaps", rightOfDock, QRect(0, 10, 49, 22), QSize(320, 1210),
+         QRect(53, 4, 320, 1072)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MenuBarPanel::placement(screen, c.available, c.item, c.size), c.expected) << c.what;
+}
+
 TEST(MenuBarPanelPlacement, AWindowFromThePanelGoesBesideItWhereThereIsRoom)
 {
     const QRect available(0, 24, 1280, 696);

@@ -50,9 +50,9 @@ QList<uint32_t> cardinals(xcb_get_property_reply_t* property)
 
 // The strips of the root window that a dock's strut reserves: left, right, top, bottom, each
 // along the part of its edge that _NET_WM_STRUT_PARTIAL names, or the whole edge.
-QList<QRect> strutStrips(const QList<uint32_t>& values, QSize root)
+QList<DockWindows::Strut> strutStrips(const QList<uint32_t>& values, QSize root)
 {
-    QList<QRect> strips;
+    QList<DockWindows::Strut> strips;
     if (values.size() < 4)
         return strips;
     const bool partial = values.size() >= 12;
@@ -63,58 +63,77 @@ QList<QRect> strutStrips(const QList<uint32_t>& values, QSize root)
     const int left = int(values[0]), right = int(values[1]), top = int(values[2]), bottom = int(values[3]);
     if (left > 0) {
         const auto [from, to] = span(4, root.height());
-        strips.append(QRect(QPoint(0, from), QPoint(left - 1, to)));
+        strips.append({Qt::LeftEdge, QRect(QPoint(0, from), QPoint(left - 1, to))});
     }
     if (right > 0) {
         const auto [from, to] = span(6, root.height());
-        strips.append(QRect(QPoint(root.width() - right, from), QPoint(root.width() - 1, to)));
+        strips.append({Qt::RightEdge, QRect(QPoint(root.width() - right, from), QPoint(root.width() - 1, to))});
     }
     if (top > 0) {
         const auto [from, to] = span(8, root.width());
-        strips.append(QRect(QPoint(from, 0), QPoint(to, top - 1)));
+        strips.append({Qt::TopEdge, QRect(QPoint(from, 0), QPoint(to, top - 1))});
     }
     if (bottom > 0) {
         const auto [from, to] = span(10, root.width());
-        strips.append(QRect(QPoint(from, root.height() - bottom), QPoint(to, root.height() - 1)));
+        strips.append({Qt::BottomEdge, QRect(QPoint(from, root.height() - bottom), QPoint(to, root.height() - 1))});
     }
     return strips;
 }
 
-// A dock counts as lying along an edge when it is nearer to it than its own thickness: a bar
-// along the top or bottom edge, or one along a side. A small one in a corner (an empty tray)
-// counts as lying along the top or bottom edge, as it would once it holds icons.
-std::optional<Qt::Orientation> edgeAlong(const QRect& frame, const QRect& screen)
+// No longer than a bar is thick: an empty tray.
+constexpr int smallDockLength = 64;
+
+// Which way a dock runs: along the edge its strut reserves; without a strut, along its longer
+// side, except that a small one in a corner (an empty tray) runs along the top or bottom edge,
+// as it would once it holds icons. It counts as lying along an edge of its way when it is
+// nearer to it than its own thickness; none when it lies along no such edge.
+std::optional<Qt::Orientation> edgeAlong(const DockWindows::Dock& dock, const QRect& screen)
 {
+    const QRect& frame = dock.frame;
     const bool nearTop = frame.top() - screen.top() <= frame.height();
     const bool nearBottom = screen.bottom() - frame.bottom() <= frame.height();
     const bool nearLeft = frame.left() - screen.left() <= frame.width();
     const bool nearRight = screen.right() - frame.right() <= frame.width();
-    const bool inACorner = (nearTop != nearBottom) && (nearLeft != nearRight);
-    if ((nearTop || nearBottom) && (frame.width() >= frame.height() || inACorner))
-        return Qt::Horizontal;
-    if ((nearLeft || nearRight) && frame.width() < frame.height())
-        return Qt::Vertical;
+    Qt::Orientation runs = frame.width() >= frame.height() ? Qt::Horizontal : Qt::Vertical;
+    if (!dock.struts.isEmpty()) {
+        const Qt::Edge edge = dock.struts.first().edge;
+        runs = edge == Qt::LeftEdge || edge == Qt::RightEdge ? Qt::Vertical : Qt::Horizontal;
+    } else if ((nearTop != nearBottom) && (nearLeft != nearRight)
+               && std::max(frame.width(), frame.height()) <= smallDockLength) {
+        runs = Qt::Horizontal;
+    }
+    if (runs == Qt::Horizontal ? nearTop || nearBottom : nearLeft || nearRight)
+        return runs;
     return std::nullopt;
 }
 
-// Takes what a strip covers of the screen off the side of the area nearer to it: the top or
-// bottom for a strip along a horizontal edge, else the left or right.
-void leaveOut(QRect& area, const QRect& strip, const QRect& screen, Qt::Orientation along)
+// Takes a strip off the side of the area along the edge it lies at.
+void leaveOut(QRect& area, const QRect& covered, Qt::Edge edge)
 {
-    const QRect covered = strip & screen;
     if (covered.isEmpty())
         return;
-    if (along == Qt::Horizontal) {
-        if (covered.center().y() < screen.center().y())
-            area.setTop(std::max(area.top(), covered.bottom() + 1));
-        else
-            area.setBottom(std::min(area.bottom(), covered.top() - 1));
-    } else {
-        if (covered.center().x() < screen.center().x())
-            area.setLeft(std::max(area.left(), covered.right() + 1));
-        else
-            area.setRight(std::min(area.right(), covered.left() - 1));
+    switch (edge) {
+    case Qt::TopEdge:
+        area.setTop(std::max(area.top(), covered.bottom() + 1));
+        break;
+    case Qt::BottomEdge:
+        area.setBottom(std::min(area.bottom(), covered.top() - 1));
+        break;
+    case Qt::LeftEdge:
+        area.setLeft(std::max(area.left(), covered.right() + 1));
+        break;
+    case Qt::RightEdge:
+        area.setRight(std::min(area.right(), covered.left() - 1));
+        break;
     }
+}
+
+// The edge of the screen nearer to a strip that runs one way.
+Qt::Edge nearerEdge(const QRect& strip, const QRect& screen, Qt::Orientation runs)
+{
+    if (runs == Qt::Horizontal)
+        return strip.center().y() < screen.center().y() ? Qt::TopEdge : Qt::BottomEdge;
+    return strip.center().x() < screen.center().x() ? Qt::LeftEdge : Qt::RightEdge;
 }
 
 // Root pixels in Qt's global coordinates on a screen, which keeps its native origin and divides
@@ -237,14 +256,12 @@ QRect DockWindows::workArea(const QRect& screenPixels) const
     if (m_netWorkArea && m_netWorkArea->intersects(screenPixels))
         area &= *m_netWorkArea;
     for (const Dock& dock : m_docks) {
-        for (const QRect& strip : dock.struts) {
-            const QRect covered = strip & screenPixels;
-            leaveOut(area, strip, screenPixels, covered.width() >= covered.height() ? Qt::Horizontal : Qt::Vertical);
-        }
+        for (const Strut& strut : dock.struts)
+            leaveOut(area, strut.strip & screenPixels, strut.edge);
         if (!screenPixels.contains(dock.frame.center()))
             continue;
-        if (const std::optional<Qt::Orientation> along = edgeAlong(dock.frame, screenPixels))
-            leaveOut(area, dock.frame, screenPixels, *along);
+        if (const std::optional<Qt::Orientation> runs = edgeAlong(dock, screenPixels))
+            leaveOut(area, dock.frame & screenPixels, nearerEdge(dock.frame, screenPixels, *runs));
     }
     return area;
 }
@@ -254,7 +271,7 @@ QRect DockWindows::workArea(const QScreen* screen) const
     return toQt(workArea(Screen::pixelGeometry(screen)), screen, true);
 }
 
-std::optional<QRect> DockWindows::frameAt(QPoint globalPosition) const
+std::optional<DockWindows::Held> DockWindows::dockAt(QPoint globalPosition) const
 {
     for (const Dock& dock : m_docks) {
         const QScreen* screen = screenShowing(dock.frame.center());
@@ -263,19 +280,29 @@ std::optional<QRect> DockWindows::frameAt(QPoint globalPosition) const
         // Outwards: a window placed beside the frame stays off every pixel of it.
         const QRect frame = toQt(dock.frame, screen, false);
         if (frame.contains(globalPosition))
-            return frame;
+            return Held{&dock, frame};
     }
     return std::nullopt;
 }
 
+std::optional<QRect> DockWindows::frameAt(QPoint globalPosition) const
+{
+    const std::optional<Held> held = dockAt(globalPosition);
+    return held ? std::optional(held->frame) : std::nullopt;
+}
+
 QRect DockWindows::acrossItsDock(const QRect& item) const
 {
-    const std::optional<QRect> dock = frameAt(item.center());
-    if (!dock)
+    const std::optional<Held> held = dockAt(item.center());
+    if (!held)
         return item;
-    if (dock->width() >= dock->height())
-        return QRect(item.left(), dock->top(), item.width(), dock->height());
-    return QRect(dock->left(), item.top(), dock->width(), item.height());
+    const QRect& dock = held->frame;
+    const QRect screen = Screen::pixelGeometry(screenShowing(held->dock->frame.center()));
+    const Qt::Orientation runs = edgeAlong(*held->dock, screen).value_or(
+        dock.width() >= dock.height() ? Qt::Horizontal : Qt::Vertical);
+    if (runs == Qt::Horizontal)
+        return QRect(item.left(), dock.top(), item.width(), dock.height());
+    return QRect(dock.left(), item.top(), dock.width(), item.height());
 }
 
 } // namespace ravelt

@@ -17,10 +17,16 @@ namespace ravelt {
 // requests, however many windows there are.
 class DockWindows {
 public:
+    // A strip of the root window that a dock reserves along one of its edges.
+    struct Strut {
+        Qt::Edge edge;
+        QRect strip; // root pixels
+        bool operator==(const Strut&) const = default;
+    };
     struct Dock {
         QRect frame; // root pixels
-        // The strips of the root window it reserves (_NET_WM_STRUT_PARTIAL, else _NET_WM_STRUT).
-        QList<QRect> struts;
+        // What it reserves (_NET_WM_STRUT_PARTIAL, else _NET_WM_STRUT).
+        QList<Strut> struts;
     };
 
     DockWindows() = default;
@@ -49,6 +55,13 @@ public:
     QRect acrossItsDock(const QRect& item) const;
 
 private:
+    struct Held {
+        const Dock* dock;
+        QRect frame; // Qt's global coordinates
+    };
+    // The dock that holds the point.
+    std::optional<Held> dockAt(QPoint globalPosition) const;
+
     QList<Dock> m_docks;
     std::optional<QRect> m_netWorkArea;
 };

@@ -47,6 +47,15 @@ QImage grabRoot(const QRect& area)
     return image.copy();
 }
 
+void screenshot(const QString& name)
+{
+    if (!qEnvironmentVariableIsSet("RAVELT_SCREENSHOTS"))
+        return;
+    QTest::qWait(200); // the last change painted
+    runTool(QStringLiteral("import"),
+            {"-window", "root", qEnvironmentVariable("RAVELT_SCREENSHOTS") + "/" + name + ".png"});
+}
+
 QColor rootPixel(int x, int y)
 {
     const QImage image = grabRoot(QRect(x, y, 1, 1));
@@ -183,7 +192,7 @@ bool waitForRootPixel(int x, int y, QColor colour, int tolerance)
     return QTest::qWaitFor([&] { return closeTo(rootPixel(x, y), colour, tolerance); }, 5000);
 }
 
-StrutBar::StrutBar(const QRect& pixels, QColor colour)
+StrutBar::StrutBar(const QRect& pixels, QColor colour, Qt::Edge edge)
     : m_pixels(pixels)
 {
     xcb_connection_t* c = connection();
@@ -197,8 +206,29 @@ StrutBar::StrutBar(const QRect& pixels, QColor colour)
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, internAtom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32,
                         1, &dock);
     // left, right, top, bottom, then the start and end of each along its edge.
-    const uint32_t strut[12] = {0, 0, 0, uint32_t(screen->height_in_pixels - pixels.top()), 0, 0, 0, 0, 0, 0,
-                                uint32_t(pixels.left()), uint32_t(pixels.right())};
+    uint32_t strut[12] = {};
+    switch (edge) {
+    case Qt::LeftEdge:
+        strut[0] = uint32_t(pixels.right() + 1);
+        strut[4] = uint32_t(pixels.top());
+        strut[5] = uint32_t(pixels.bottom());
+        break;
+    case Qt::RightEdge:
+        strut[1] = uint32_t(screen->width_in_pixels - pixels.left());
+        strut[6] = uint32_t(pixels.top());
+        strut[7] = uint32_t(pixels.bottom());
+        break;
+    case Qt::TopEdge:
+        strut[2] = uint32_t(pixels.bottom() + 1);
+        strut[8] = uint32_t(pixels.left());
+        strut[9] = uint32_t(pixels.right());
+        break;
+    case Qt::BottomEdge:
+        strut[3] = uint32_t(screen->height_in_pixels - pixels.top());
+        strut[10] = uint32_t(pixels.left());
+        strut[11] = uint32_t(pixels.right());
+        break;
+    }
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, internAtom(c, "_NET_WM_STRUT_PARTIAL"),
                         XCB_ATOM_CARDINAL, 32, 12, strut);
     xcb_map_window(c, m_window);

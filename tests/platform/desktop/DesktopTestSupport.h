@@ -15,6 +15,9 @@ QImage grabRoot(const QRect& area);
 QColor rootPixel(int x, int y);
 bool closeTo(QColor a, QColor b, int tolerance = 6);
 
+// Saves what the X server shows as NAME.png in the folder RAVELT_SCREENSHOTS names, where one is.
+void screenshot(const QString& name);
+
 // Runs a command-line tool to its end and returns its standard output; fails the test when
 // the tool cannot run or exits non-zero.
 QString runTool(const QString& program, const QStringList& arguments);
@@ -49,13 +52,13 @@ private:
 };
 
 // A bar as desktops put along a screen's edge: a dock window (_NET_WM_WINDOW_TYPE_DOCK) of
-// one colour that reserves its strip of the root window's bottom edge with
+// one colour that reserves its strip of one of the root window's edges with
 // _NET_WM_STRUT_PARTIAL. It is override-redirect, so that the window manager counts it in no
 // _NET_WORKAREA, as i3 sets none: only its strut tells where it is. Shown while it lives.
 class StrutBar {
 public:
-    // pixels: the bar in root pixels, its bottom on the root window's bottom edge.
-    StrutBar(const QRect& pixels, QColor colour);
+    // pixels: the bar in root pixels, on the root window's edge that it reserves a strip of.
+    StrutBar(const QRect& pixels, QColor colour, Qt::Edge edge = Qt::BottomEdge);
     ~StrutBar();
     StrutBar(const StrutBar&) = delete;
     StrutBar& operator=(const StrutBar&) = delete;
