@@ -743,7 +743,8 @@ void RecorderViewModel::captureEngineDidUpdateContentFilter(const ContentFilterR
         preview.setCurrentSourceRect(std::nullopt);
         co_await preview.captureStaticThumbnail(filter, std::nullopt);
     });
-    m_recordingOverlay->show(this, m_selectedScreen);
+    // On the screen of what was chosen, so that it opens at the tray item on that screen.
+    m_recordingOverlay->show(this, filter ? RecordingOverlayCoordinator::screenShowing(*filter) : std::nullopt);
 }
 
 void RecorderViewModel::captureEngineDidCancelPicker()

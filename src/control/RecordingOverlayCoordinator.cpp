@@ -56,6 +56,18 @@ Point RecordingOverlayCoordinator::panelOrigin(const Rect& screenFrame, const Re
     return {x, y};
 }
 
+std::optional<Screen> RecordingOverlayCoordinator::screenShowing(const ContentFilter& content)
+{
+    const QList<Screen> screens = Screen::screens();
+    const auto found = std::find_if(screens.begin(), screens.end(), [&](const Screen& screen) {
+        if (content.display())
+            return screen.displayNumber == content.display()->displayID;
+        return content.window()
+            && screen.frame.contains({content.window()->frame.midX(), content.window()->frame.midY()});
+    });
+    return found == screens.end() ? std::nullopt : std::optional(*found);
+}
+
 void RecordingOverlayCoordinator::show(RecorderViewModel* viewModel, const std::optional<Screen>& screen)
 {
     if (m_panel) {

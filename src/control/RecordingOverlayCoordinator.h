@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/capture/ContentFilter.h"
 #include "platform/core/Geometry.h"
 #include "platform/core/Logger.h"
 #include "platform/core/Screen.h"
@@ -34,6 +35,9 @@ public:
 
     // Brings up the overlay on the screen (none: the primary one), or the shown one to the front.
     void show(RecorderViewModel* viewModel, const std::optional<Screen>& screen);
+    // The screen that shows the content: its display's, else that of a window's centre; none
+    // where no screen shows it.
+    static std::optional<Screen> screenShowing(const ContentFilter& content);
     // Removes the overlay and stops the live preview; nothing when none is shown.
     void hide();
 

@@ -26,6 +26,19 @@ QRect serverFrame(const QWidget* window)
     return QRect(test::serverPosition(uint32_t(window->winId())), window->size() * window->devicePixelRatio());
 }
 
+// Shows an icon in the XEmbed tray and waits until the tray has embedded it; true once it lies
+// in the tray.
+bool embedIcon(TrayItem& item)
+{
+    item.setIcon(QIcon(QPixmap(22, 22)));
+    return QTest::qWaitFor(
+        [&] {
+            const std::optional<QRect> geometry = item.geometry();
+            return geometry && DockWindows::read().frameAt(geometry->center());
+        },
+        10000);
+}
+
 } // namespace
 
 // The bar is known only by its strut, as on i3; the host names its clicks in logical points, as
@@ -98,14 +111,7 @@ TEST_F(MenuBarExtraTest, ARealTraysIconOpensThePanelBesideTheTrayAndASecondClick
     MenuBarExtra extra(*viewModel, workspace, callbacks);
     if (extra.trayItem().kind() != TrayItem::Kind::systemTrayIcon)
         GTEST_SKIP() << "needs an XEmbed tray";
-    extra.trayItem().setIcon(QIcon(QPixmap(22, 22)));
-    // Once embedded, the icon lies in the tray.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const std::optional<QRect> geometry = extra.trayItem().geometry();
-            return geometry && DockWindows::read().frameAt(geometry->center());
-        },
-        10000));
+    ASSERT_TRUE(embedIcon(extra.trayItem()));
     const QRect item = *extra.trayItem().geometry();
     const QScreen* screen = QGuiApplication::screenAt(item.center());
     ASSERT_TRUE(screen);
@@ -199,3 +205,77 @@ TEST_F(MenuBarExtraTest, ARealStatusNotifierHostsIconOpensThePanelAndTheOverlayB
     viewModel->recordingOverlay().setStatusItemLocator(nullptr);
 }
 
+// Two monitors with the tray on the right one, which is not the primary (RAVELT_MONITORS=2
+// RAVELT_TRAY_MONITOR=right): whatever is chosen on the icon's monitor (its display, a window or
+// an application there, an area drawn on it) has the overlay open at the icon; what is chosen on
+// the other monitor has it open at that monitor's top right.
+TEST_F(MenuBarExtraTest, OnTwoMonitorsTheOverlayOpensOnTheMonitorOfWhatWasChosen)
+{
+    if (QGuiApplication::screens().size() != 2)
+        GTEST_SKIP() << "needs two monitors";
+    MenuBarExtra extra(*viewModel, workspace, {});
+    if (extra.trayItem().kind() != TrayItem::Kind::systemTrayIcon)
+        GTEST_SKIP() << "needs an XEmbed tray";
+    viewModel->recordingOverlay().setStatusItemLocator(&extra);
+    ASSERT_TRUE(embedIcon(extra.trayItem()));
+    const QRect item = *extra.trayItem().geometry();
+    QScreen* iconScreen = QGuiApplication::screenAt(item.center());
+    ASSERT_TRUE(iconScreen);
+    QScreen* otherScreen = QGuiApplication::screens().at(QGuiApplication::screens().indexOf(iconScreen) == 0 ? 1 : 0);
+    const QPoint icon = Screen::pixelsOfQt(QRectF(item)).center();
+    const QRect tray = Screen::pixelsOfQt(QRectF(*DockWindows::read().frameAt(item.center())));
+
+    const auto displayOf = [](const QScreen* screen) {
+        const Screen model = *Screen::fromQScreen(screen);
+        return ShareableDisplay{model.displayNumber, model.frame, model.scaleFactor, model.name};
+    };
+    const ShareableDisplay iconDisplay = displayOf(iconScreen), otherDisplay = displayOf(otherScreen);
+    capture.shareableContent->content.displays = {iconDisplay, otherDisplay};
+    const ShareableApplication application{QStringLiteral("org.example.Editor"), QStringLiteral("Editor"), 4242};
+    ShareableWindow window;
+    window.windowID = 4242;
+    window.owningApplication = application;
+    window.frame = Rect(iconDisplay.frame.midX() - 200, iconDisplay.frame.midY() - 150, 400, 300);
+    window.isOnScreen = true;
+    const Rect area(iconDisplay.frame.minX() + 100, iconDisplay.frame.minY() + 100, 300, 200);
+
+    struct Case {
+        const char* what;
+        std::function<void()> choose;
+        QScreen* screen;
+    };
+    const Case cases[] = {
+        {"the icon's display", [&] { capture.picker->choose(ContentFilter::display(iconDisplay)); }, iconScreen},
+        {"a window there", [&] { capture.picker->choose(ContentFilter::window(window, iconDisplay)); }, iconScreen},
+        {"an application there",
+         [&] { capture.picker->choose(ContentFilter::application(iconDisplay, {application})); }, iconScreen},
+        {"an area drawn there",
+         [&] {
+             nextArea = AreaSelectionResult{area, *Screen::fromQScreen(iconScreen)};
+             QCoro::waitFor(viewModel->startAreaSelection());
+         },
+         iconScreen},
+        {"the other display", [&] { capture.picker->choose(ContentFilter::display(otherDisplay)); }, otherScreen},
+    };
+    for (const Case& c : cases) {
+        c.choose();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return overlay() && overlay()->isVisible(); }, 5000)) << c.what;
+        QTest::qWait(300); // the window manager's placement
+        const QRect frame = serverFrame(overlay());
+        const QRect pixels = Screen::pixelGeometry(c.screen);
+        EXPECT_TRUE(pixels.contains(frame)) << c.what << ": on its monitor";
+        const double ratio = c.screen->devicePixelRatio();
+        if (c.screen == iconScreen) {
+            EXPECT_TRUE(frame.left() <= icon.x() && icon.x() <= frame.right()) << c.what << ": at the icon";
+            EXPECT_GT(frame.top(), tray.bottom()) << c.what;
+            EXPECT_LE(frame.top() - tray.bottom(), 12 * ratio) << c.what << ": under the tray";
+        } else {
+            EXPECT_NEAR(frame.right(), pixels.right() - 16 * ratio, 2 * ratio) << c.what << ": at its top right";
+            EXPECT_LE(frame.top() - pixels.top(), 40 * ratio) << c.what << ": at its top right";
+        }
+        if (c.screen == iconScreen && std::string(c.what) == "the icon's display")
+            test::screenshot("two-monitors-overlay-right-display");
+        viewModel->recordingOverlay().hide();
+    }
+    viewModel->recordingOverlay().setStatusItemLocator(nullptr);
+}
