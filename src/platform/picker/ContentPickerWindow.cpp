@@ -22,6 +22,7 @@ namespace {
 enum ItemRole { KindRole = Qt::UserRole + 1, IndexRole };
 enum Kind { DisplayItem, WindowItem, ApplicationItem };
 constexpr QSize kThumbnailSize(240, 150);
+constexpr int kTileMargin = 16;
 constexpr QSize kPreferredSize(820, 560);
 constexpr QSize kFrameAllowance(8, 32);
 
@@ -90,7 +91,7 @@ ContentPickerWindow::ContentPickerWindow(const ShareableContent& content, const 
         QList<ShareableApplication> unoffered;
         for (const QString& identifier : excluded)
             unoffered.append({identifier, identifier, 0});
-        QListWidget* list = addList(QStringLiteral("Displays"), "displays");
+        QListWidget* list = addList(QStringLiteral("Displays"), "displays", true);
         for (int i = 0; i < m_content.displays.size(); ++i) {
             const ShareableDisplay& display = m_content.displays[i];
             auto* item = new QListWidgetItem(QStringLiteral("%1 (%2 × %3)").arg(display.name).arg(display.width()).arg(display.height()), list);
@@ -100,7 +101,7 @@ ContentPickerWindow::ContentPickerWindow(const ShareableContent& content, const 
         }
     }
     if (modes & (ContentPickerModeSingleWindow | ContentPickerModeMultipleWindows)) {
-        QListWidget* list = addList(QStringLiteral("Windows"), "windows");
+        QListWidget* list = addList(QStringLiteral("Windows"), "windows", true);
         for (int i = 0; i < m_content.windows.size(); ++i) {
             const ShareableWindow& window = m_content.windows[i];
             if (!window.isOnScreen || window.role != WindowRole::normal || !offered(window.owningApplication, excluded))
@@ -112,7 +113,7 @@ ContentPickerWindow::ContentPickerWindow(const ShareableContent& content, const 
         }
     }
     if (modes & (ContentPickerModeSingleApplication | ContentPickerModeMultipleApplications)) {
-        QListWidget* list = addList(QStringLiteral("Applications"), "applications");
+        QListWidget* list = addList(QStringLiteral("Applications"), "applications", false);
         for (int i = 0; i < m_content.applications.size(); ++i) {
             const ShareableApplication& application = m_content.applications[i];
             if (!offered(application, excluded) || !hasOrdinaryWindow(application, m_content.windows))
@@ -140,15 +141,21 @@ void ContentPickerWindow::centreIn(const QRect& area)
          + QPoint(kFrameAllowance.width() / 2, kFrameAllowance.height() / 2));
 }
 
-QListWidget* ContentPickerWindow::addList(const QString& title, const char* name)
+QListWidget* ContentPickerWindow::addList(const QString& title, const char* name, bool thumbnails)
 {
     auto* list = new QListWidget(m_tabs);
     list->setObjectName(QString::fromLatin1(name));
     list->setViewMode(QListView::IconMode);
+    list->setMovement(QListView::Static);
     list->setIconSize(kThumbnailSize);
     list->setResizeMode(QListView::Adjust);
     list->setSpacing(8);
     list->setWordWrap(true);
+    // Items are laid out once, before their thumbnails arrive: each has a tile of the
+    // thumbnail's width with room for two lines of its name below, so that none overlaps
+    // another when its picture comes.
+    if (thumbnails)
+        list->setGridSize(kThumbnailSize + QSize(kTileMargin, kTileMargin + 2 * list->fontMetrics().lineSpacing()));
     m_tabs->addTab(list, title);
     connect(list, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* current) { m_share->setEnabled(current); });
     connect(list, &QListWidget::itemActivated, this, [this] { choose(); });

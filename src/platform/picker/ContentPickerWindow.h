@@ -35,7 +35,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    QListWidget* addList(const QString& title, const char* name);
+    // A tab listing items; with thumbnails, in tiles that have room for them.
+    QListWidget* addList(const QString& title, const char* name, bool thumbnails);
     void addThumbnail(QListWidgetItem* item, ContentFilterRef filter);
     void choose();
     void finish(ContentFilterRef filter);

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -190,4 +191,30 @@ TEST_F(ContentPickerTest, theDisplaysThumbnailLeavesOutTheWindowsNotOffered)
     ASSERT_FALSE(ofDisplay.isNull());
     const QPoint inDisplay(1660 * ofDisplay.width() / 1920, 450 * ofDisplay.height() / 1080);
     EXPECT_TRUE(closeTo(ofDisplay.pixelColor(inDisplay), Qt::black, 12)) << ofDisplay.pixelColor(inDisplay).name().toStdString();
+}
+
+// Two monitors (RAVELT_MONITORS=2): the displays' tiles lie side by side, each with its picture
+// and its whole name, also once the pictures have come.
+TEST_F(ContentPickerTest, theTilesOfTwoDisplaysLieSideBySideWithTheirWholeNames)
+{
+    if (QGuiApplication::screens().size() != 2)
+        GTEST_SKIP() << "runs with RAVELT_MONITORS=2";
+    ASSERT_TRUE(presentAndWait());
+    QListWidget* displays = list("displays");
+    ASSERT_EQ(names("displays").size(), 2);
+    for (const QString& name : names("displays"))
+        ASSERT_FALSE(thumbnail("displays", name).isNull()) << name.toStdString();
+    QTest::qWait(100);
+    const QRect first = displays->visualItemRect(displays->item(0));
+    const QRect second = displays->visualItemRect(displays->item(1));
+    EXPECT_FALSE(first.intersects(second)) << first.x() << "," << first.width() << " and " << second.x();
+    for (const QRect& tile : {first, second}) {
+        EXPECT_GE(tile.width(), 240);
+        EXPECT_TRUE(displays->viewport()->rect().contains(tile));
+    }
+    for (int i = 0; i < 2; ++i)
+        EXPECT_LE(displays->fontMetrics().horizontalAdvance(displays->item(i)->text()),
+                  displays->visualItemRect(displays->item(i)).width());
+    if (qEnvironmentVariableIsSet("RAVELT_SCREENSHOTS"))
+        QProcess::execute("import", {"-window", "root", qEnvironmentVariable("RAVELT_SCREENSHOTS") + "/picker-two-displays.png"});
 }
