@@ -3,7 +3,8 @@
 #include "windows/SettingsView.h"
 #include "windows/UlvinWindowPresenter.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QCursor>
 #include <QScreen>
 
 namespace ravelt {
@@ -27,15 +28,23 @@ SettingsWindowPresenter::~SettingsWindowPresenter()
 
 void SettingsWindowPresenter::show()
 {
-    if (!m_window) {
+    const bool made = !m_window;
+    if (made) {
         m_window = new SettingsView(m_settings, m_updaterService, m_shortcuts, m_workspace, m_windowPresenter);
         m_window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
         m_window->setWindowTitle(tr("ravelt Settings"));
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect frame(QPoint(), m_window->size());
-            frame.moveCenter(screen->availableGeometry().center());
-            m_window->move(frame.topLeft());
-        }
+    }
+    // It opens where the user works: on the screen of the panel it was asked from, else of the
+    // pointer; a closed window that is there already keeps its place.
+    const QWidget* active = QApplication::activeWindow();
+    const QScreen* screen = active && active != m_window ? active->screen() : QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen
+        && (made || (!m_window->isVisible() && QGuiApplication::screenAt(m_window->geometry().center()) != screen))) {
+        QRect frame(QPoint(), m_window->size());
+        frame.moveCenter(screen->availableGeometry().center());
+        m_window->move(frame.topLeft());
     }
     m_window->show();
     m_window->raise();

@@ -26,12 +26,15 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardPaths>
@@ -153,6 +156,43 @@ TEST_F(SettingsViewTest, PresenterRaisesTheOneWindow)
     presenter.show();
     EXPECT_EQ(presenter.window(), window);
     EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+}
+
+// Two monitors (RAVELT_MONITORS=2): the window opens on the monitor the user works on, that of
+// ravelt's panel it is asked from, else that of the pointer, and is put there again when it is
+// opened anew on another.
+TEST_F(SettingsViewTest, OpensOnTheMonitorOfThePanelOrOfThePointer)
+{
+    if (QGuiApplication::screens().size() != 2)
+        GTEST_SKIP() << "runs with RAVELT_MONITORS=2";
+    QScreen* primary = QGuiApplication::primaryScreen();
+    QScreen* other = QGuiApplication::screens().at(QGuiApplication::screens().indexOf(primary) == 0 ? 1 : 0);
+    updaterService = std::make_unique<UpdaterService>(std::make_shared<SilentUserDriver>());
+    SettingsWindowPresenter presenter(settings, *updaterService, shortcuts, workspace, windowPresenter);
+    const auto openOn = [&](QScreen* screen) {
+        presenter.show();
+        SettingsView* window = presenter.window();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        QTest::qWait(300); // the window manager's placement
+        const bool on = screen->geometry().contains(window->geometry());
+        if (on && screen == other)
+            screenshot("settings-second-monitor");
+        window->close();
+        return on;
+    };
+
+    QCursor::setPos(other->geometry().center());
+    EXPECT_TRUE(openOn(other)) << "the pointer's";
+    QCursor::setPos(primary->geometry().center());
+    EXPECT_TRUE(openOn(primary)) << "the pointer's, where it has moved";
+
+    // The panel, active on the other monitor while the pointer is elsewhere.
+    QWidget panel(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    panel.setGeometry(QRect(other->geometry().topRight() + QPoint(-340, 30), QSize(320, 400)));
+    panel.show();
+    panel.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    EXPECT_TRUE(openOn(other)) << "the panel's";
 }
 
 TEST_F(SettingsViewTest, VideoRulesFollowTheStoredCodecAndContainer)
