@@ -4,6 +4,7 @@
 #include "platform/core/MainThread.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -91,7 +92,7 @@ ContentPickerWindow::ContentPickerWindow(const ShareableContent& content, const 
         QList<ShareableApplication> unoffered;
         for (const QString& identifier : excluded)
             unoffered.append({identifier, identifier, 0});
-        QListWidget* list = addList(QStringLiteral("Displays"), "displays", true);
+        QListWidget* list = addList(QStringLiteral("Displays"), "displays");
         for (int i = 0; i < m_content.displays.size(); ++i) {
             const ShareableDisplay& display = m_content.displays[i];
             auto* item = new QListWidgetItem(QStringLiteral("%1 (%2 × %3)").arg(display.name).arg(display.width()).arg(display.height()), list);
@@ -101,7 +102,7 @@ ContentPickerWindow::ContentPickerWindow(const ShareableContent& content, const 
         }
     }
     if (modes & (ContentPickerModeSingleWindow | ContentPickerModeMultipleWindows)) {
-        QListWidget* list = addList(QStringLiteral("Windows"), "windows", true);
+        QListWidget* list = addList(QStringLiteral("Windows"), "windows");
         for (int i = 0; i < m_content.windows.size(); ++i) {
             const ShareableWindow& window = m_content.windows[i];
             if (!window.isOnScreen || window.role != WindowRole::normal || !offered(window.owningApplication, excluded))
@@ -113,7 +114,7 @@ ContentPickerWindow::ContentPickerWindow(const ShareableContent& content, const 
         }
     }
     if (modes & (ContentPickerModeSingleApplication | ContentPickerModeMultipleApplications)) {
-        QListWidget* list = addList(QStringLiteral("Applications"), "applications", false);
+        QListWidget* list = addList(QStringLiteral("Applications"), "applications");
         for (int i = 0; i < m_content.applications.size(); ++i) {
             const ShareableApplication& application = m_content.applications[i];
             if (!offered(application, excluded) || !hasOrdinaryWindow(application, m_content.windows))
@@ -141,7 +142,7 @@ void ContentPickerWindow::centreIn(const QRect& area)
          + QPoint(kFrameAllowance.width() / 2, kFrameAllowance.height() / 2));
 }
 
-QListWidget* ContentPickerWindow::addList(const QString& title, const char* name, bool thumbnails)
+QListWidget* ContentPickerWindow::addList(const QString& title, const char* name)
 {
     auto* list = new QListWidget(m_tabs);
     list->setObjectName(QString::fromLatin1(name));
@@ -151,11 +152,6 @@ QListWidget* ContentPickerWindow::addList(const QString& title, const char* name
     list->setResizeMode(QListView::Adjust);
     list->setSpacing(8);
     list->setWordWrap(true);
-    // Items are laid out once, before their thumbnails arrive: each has a tile of the
-    // thumbnail's width with room for two lines of its name below, so that none overlaps
-    // another when its picture comes.
-    if (thumbnails)
-        list->setGridSize(kThumbnailSize + QSize(kTileMargin, kTileMargin + 2 * list->fontMetrics().lineSpacing()));
     m_tabs->addTab(list, title);
     connect(list, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* current) { m_share->setEnabled(current); });
     connect(list, &QListWidget::itemActivated, this, [this] { choose(); });
@@ -168,6 +164,11 @@ QListWidget* ContentPickerWindow::addList(const QString& title, const char* name
 
 void ContentPickerWindow::addThumbnail(QListWidgetItem* item, ContentFilterRef filter)
 {
+    // The list lays its items out before their pictures arrive: each takes the room of its
+    // picture with two lines of its name below from the start, so that none overlaps another
+    // when its picture comes.
+    const QFontMetrics metrics(item->listWidget()->font());
+    item->setSizeHint(kThumbnailSize + QSize(kTileMargin, kTileMargin + 2 * metrics.lineSpacing()));
     if (!m_screenshots || !filter)
         return;
     // As many pixels as the icon covers on this window's screen, so that it is sharp when scaled.

@@ -35,8 +35,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // A tab listing items; with thumbnails, in tiles that have room for them.
-    QListWidget* addList(const QString& title, const char* name, bool thumbnails);
+    QListWidget* addList(const QString& title, const char* name);
     void addThumbnail(QListWidgetItem* item, ContentFilterRef filter);
     void choose();
     void finish(ContentFilterRef filter);
