@@ -137,6 +137,8 @@ TEST_F(MenuBarExtraTest, ARealTraysIconOpensThePanelBesideTheTrayAndASecondClick
         EXPECT_TRUE(frame.left() <= icon.x() && icon.x() <= frame.right()) << "at the icon";
         if (first)
             EXPECT_EQ(frame, *first) << "where it opened before";
+        else
+            test::screenshot("xembed-tray-panel-" + qEnvironmentVariable("RAVELT_WM", "openbox"));
         first = frame;
 
         test::xdotool({"click", "1"});
