@@ -47,7 +47,7 @@ TEST(HeadlessDesktopTest, AMappedWindowCanBeReadBack)
 TEST(HeadlessDesktopTest, TheTrayEmbedsAnIconWhereItIsSeen)
 {
     ASSERT_TRUE(QSystemTrayIcon::isSystemTrayAvailable());
-    if (qEnvironmentVariable("RAVELT_TRAY") == QLatin1String("sni"))
+    if (QDBusConnection::sessionBus().interface()->isServiceRegistered("org.kde.StatusNotifierWatcher"))
         GTEST_SKIP() << "a StatusNotifierItem host shows icons it draws itself";
     QPixmap pixmap(32, 32);
     pixmap.fill(QColor(200, 20, 180));
