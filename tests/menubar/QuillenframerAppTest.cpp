@@ -151,7 +151,7 @@ TEST_F(QuillenframerAppTest, StatusNotifierItemShowsTheTimeAndOpensThePanel)
     makeApp();
     TrayItem& item = app->menuBarExtra().trayItem();
     ASSERT_EQ(item.kind(), TrayItem::Kind::statusNotifierItem);
-    const QString service = item.statusNotifierItem()->serviceName();
+    QString service = item.statusNotifierItem()->serviceName();
     ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.registeredItems().contains(service); }, 5000));
     const auto label = [&] { return watcher.itemProperty(service, "XAyatanaLabel").toString(); };
     const auto guide = [&] { return watcher.itemProperty(service, "XAyatanaLabelGuide").toString(); };
@@ -183,9 +183,12 @@ TEST_F(QuillenframerAppTest, StatusNotifierItemShowsTheTimeAndOpensThePanel)
     ASSERT_TRUE(frame);
     EXPECT_EQ(Screen::toQt(*frame).toRect(), QRect(1800, 12, 1, 1));
 
-    // Asked to stop: the label goes at once.
+    // Asked to stop: the label goes at once, with the item's name, which hosts read afresh.
     QCoro::Task<> stopping = model().stopRecording();
-    EXPECT_EQ(label(), QString());
+    EXPECT_NE(item.statusNotifierItem()->serviceName(), service);
+    service = item.statusNotifierItem()->serviceName();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.registeredItems().contains(service); }, 5000));
+    EXPECT_FALSE(watcher.itemProperties(service).contains("XAyatanaLabel"));
     QCoro::waitFor(std::move(stopping));
     EXPECT_EQ(watcher.itemToolTip(service), "ravelt");
     ASSERT_TRUE(watcher.activateItem(service, 1800, 12));

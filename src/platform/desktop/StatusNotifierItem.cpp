@@ -66,6 +66,7 @@ StatusNotifierItem::StatusNotifierItem(QDBusConnection connection, QString id, Q
     : QObject(parent)
     , m_connection(std::move(connection))
     , m_menu(m_connection)
+    , m_properties(*this, m_connection)
     , m_id(std::move(id))
     , m_title(m_id)
 {
@@ -78,15 +79,20 @@ StatusNotifierItem::StatusNotifierItem(QDBusConnection connection, QString id, Q
         const QPoint at = m_menuOpenedAt.value_or(pointerPixel());
         activate({at, at});
     });
+    // Properties are answered by m_properties, not by Qt.
+    if (!m_connection.registerObject(QString::fromLatin1(objectPath), this,
+                                     QDBusConnection::ExportScriptableContents | QDBusConnection::ExportAdaptors))
+        log().error("The tray item could not be put on the session bus: %s",
+                    qUtf8Printable(m_connection.lastError().message()));
+    takeNewServiceName();
+}
+
+void StatusNotifierItem::takeNewServiceName()
+{
     static std::atomic<int> counter{0};
     m_serviceName = QStringLiteral("org.kde.StatusNotifierItem-%1-%2")
                         .arg(QCoreApplication::applicationPid())
                         .arg(++counter);
-    if (!m_connection.registerObject(QString::fromLatin1(objectPath), this,
-                                     QDBusConnection::ExportScriptableContents |
-                                         QDBusConnection::ExportScriptableProperties))
-        log().error("The tray item could not be put on the session bus: %s",
-                    qUtf8Printable(m_connection.lastError().message()));
     if (!m_connection.registerService(m_serviceName))
         log().error("The tray item could not take the bus name %s: %s", qUtf8Printable(m_serviceName),
                     qUtf8Printable(m_connection.lastError().message()));
@@ -138,11 +144,25 @@ void StatusNotifierItem::setToolTip(const QString& text)
 
 void StatusNotifierItem::setLabel(const QString& label, const QString& guide)
 {
-    if (label == m_label && guide == m_labelGuide)
+    const QString newGuide = label.isEmpty() ? QString() : guide;
+    if (label == m_label && newGuide == m_labelGuide)
         return;
+    const bool hadLabel = !m_label.isEmpty();
     m_label = label;
-    m_labelGuide = guide;
-    emit XAyatanaNewLabel(m_label, m_labelGuide);
+    m_labelGuide = newGuide;
+    if (!m_label.isEmpty()) {
+        emit XAyatanaNewLabel(m_label, m_labelGuide);
+        return;
+    }
+    if (!hadLabel)
+        return;
+    // No host can be sent "no label": an empty one is still a label to mate-panel, which then
+    // hides the icon. Under a new name the item is new to every host, which reads it afresh
+    // without one.
+    const QString previous = m_serviceName;
+    takeNewServiceName();
+    registerWithWatcher();
+    m_connection.unregisterService(previous);
 }
 
 StatusNotifierToolTip StatusNotifierItem::toolTip() const

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "platform/desktop/DBusMenu.h"
+#include "platform/desktop/StatusNotifierItemProperties.h"
 
 namespace ravelt {
 
@@ -29,8 +30,8 @@ struct StatusNotifierToolTip {
 };
 
 // ravelt's tray item as a StatusNotifierItem on the session bus, with the text label that
-// hosts showing labels read ("XAyatanaLabel"). It owns its bus name and object; register()
-// announces it to the org.kde.StatusNotifierWatcher. Hosts that pop up the item's menu on a
+// hosts showing labels read ("XAyatanaLabel"), published only while it has text. It owns its
+// bus name and object; registerWithWatcher() announces it to the org.kde.StatusNotifierWatcher. Hosts that pop up the item's menu on a
 // right-click instead of asking for a context menu get one whose entry opens the panel.
 class StatusNotifierItem : public QObject {
     Q_OBJECT
@@ -70,7 +71,8 @@ public:
     void setTitle(const QString& title);
     void setToolTip(const QString& text);
     // The text shown beside the icon; guide is the longest text it will take, so that hosts
-    // can keep the width steady. Empty: no label.
+    // can keep the width steady. Empty: no label; a label that goes away takes the item to a new
+    // bus name, announced again, since a host keeps the last label it was sent.
     void setLabel(const QString& label, const QString& guide);
 
     QString category() const { return QStringLiteral("ApplicationStatus"); }
@@ -116,9 +118,11 @@ signals:
 
 private:
     void activate(const Activation& activation);
+    void takeNewServiceName();
 
     QDBusConnection m_connection;
     DBusMenu m_menu;
+    StatusNotifierItemProperties m_properties;
     QString m_serviceName;
     QString m_id;
     QString m_title;

@@ -60,6 +60,19 @@ QVariant FakeStatusNotifierWatcher::itemProperty(const QString& service, const Q
     return reply.arguments().first().value<QDBusVariant>().variant();
 }
 
+QVariantMap FakeStatusNotifierWatcher::itemProperties(const QString& service)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(service, itemPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                       QStringLiteral("GetAll"));
+    call << itemInterface;
+    const QDBusMessage reply = waitForReply(connection().asyncCall(call));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    QVariantMap properties;
+    reply.arguments().first().value<QDBusArgument>() >> properties;
+    return properties;
+}
+
 bool FakeStatusNotifierWatcher::activateItem(const QString& service, int x, int y, const QString& method)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(service, itemPath, itemInterface, method);

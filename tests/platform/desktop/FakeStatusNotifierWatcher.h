@@ -4,6 +4,7 @@
 
 #include <QStringList>
 #include <QVariant>
+#include <QVariantMap>
 
 namespace ravelt {
 
@@ -21,6 +22,8 @@ public:
     // A property of a registered item, read without blocking the event loop (the item may
     // live in this very thread). Invalid when the call failed.
     QVariant itemProperty(const QString& service, const QString& name);
+    // All the properties the item publishes now, as a host reads them when the item appears.
+    QVariantMap itemProperties(const QString& service);
     // Calls the item's Activate(x, y), or another of its methods with a position
     // (SecondaryActivate, ContextMenu), and waits for its answer.
     bool activateItem(const QString& service, int x, int y, const QString& method = QStringLiteral("Activate"));

@@ -4,6 +4,7 @@
 #include "platform/desktop/TrayItem.h"
 
 #include <QDBusArgument>
+#include <QDBusConnectionInterface>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -53,18 +54,34 @@ TEST(TrayItemTest, StatusNotifierItemRegistersShowsItsLabelAndIsClicked)
     EXPECT_EQ(watcher.itemProperty(service, "Id").toString(), QStringLiteral("ravelt"));
     EXPECT_EQ(watcher.itemProperty(service, "Status").toString(), QStringLiteral("Active"));
 
+    // No text, no label: a host that puts even an empty label on the icon's button hides the icon.
+    EXPECT_FALSE(watcher.itemProperties(service).contains("XAyatanaLabel"));
+    EXPECT_FALSE(watcher.itemProperty(service, "XAyatanaLabel").isValid());
+    EXPECT_TRUE(watcher.itemProperties(service).contains("IconPixmap"));
+
     QSignalSpy labels(&watcher, &FakeStatusNotifierWatcher::labelChanged);
     item.setLabel(QStringLiteral("00:05"), QStringLiteral("00:00"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return labels.count() == 1; }, 5000));
     EXPECT_EQ(labels.first(), (QVariantList{"00:05", "00:00"}));
     EXPECT_EQ(watcher.itemProperty(service, "XAyatanaLabel").toString(), QStringLiteral("00:05"));
-    EXPECT_EQ(watcher.itemProperty(service, "XAyatanaLabelGuide").toString(), QStringLiteral("00:00"));
+    EXPECT_EQ(watcher.itemProperties(service).value("XAyatanaLabelGuide").toString(), QStringLiteral("00:00"));
+
+    // A host keeps the last label it was sent: the item comes back under a new name, which
+    // hosts read afresh, without a label, and the old name goes.
     item.setLabel(QString());
-    EXPECT_EQ(watcher.itemProperty(service, "XAyatanaLabel").toString(), QString());
+    const QString renamed = item.statusNotifierItem()->serviceName();
+    EXPECT_NE(renamed, service);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.registeredItems() == QStringList{service, renamed}; }, 5000));
+    EXPECT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(service).value());
+    const QVariantMap properties = watcher.itemProperties(renamed);
+    EXPECT_FALSE(properties.contains("XAyatanaLabel"));
+    EXPECT_FALSE(pixmapsOf(properties.value("IconPixmap")).isEmpty());
+    QTest::qWait(200);
+    EXPECT_EQ(labels.count(), 1) << "no empty label is sent";
 
     QSignalSpy activations(&item, &TrayItem::activated);
     EXPECT_FALSE(item.geometry());
-    ASSERT_TRUE(watcher.activateItem(service, 1900, 12));
+    ASSERT_TRUE(watcher.activateItem(renamed, 1900, 12));
     EXPECT_EQ(activations.count(), 1);
     EXPECT_EQ(item.geometry(), QRect(1900, 12, 1, 1));
 }
