@@ -27,7 +27,7 @@ MenuBarLabel::MenuBarLabel(RecorderViewModel& viewModel, TrayItem& item, QObject
 void MenuBarLabel::applyIcon()
 {
     m_item.setIcon(m_showsRecording ? IconLibrary::icon(QStringLiteral("MenuBarRecordingIcon"), MenuBarStyle::red())
-                                    : IconLibrary::icon(QStringLiteral("MenuBarIcon"), iconColor()));
+                                    : IconLibrary::icon(QStringLiteral("MenuBarIcon"), iconColor(), iconOutline()));
 }
 
 QString MenuBarLabel::widthTemplate(double recordingDuration)
@@ -40,6 +40,15 @@ QColor MenuBarLabel::iconColor()
     if (const std::optional<QColor> trayColor = WindowTraits::systemTrayForeground())
         return *trayColor;
     return QApplication::palette().color(QPalette::Active, QPalette::WindowText);
+}
+
+QColor MenuBarLabel::iconOutline()
+{
+    if (WindowTraits::systemTrayForeground())
+        return {};
+    // The theme's text colour is no clue to the tray's, which may be as dark as that text
+    // (tint2's stock panel) or as light: ringed by its opposite, the icon shows on either.
+    return iconColor().lightnessF() < 0.5 ? QColor(Qt::white) : QColor(Qt::black);
 }
 
 void MenuBarLabel::refresh()

@@ -22,6 +22,9 @@ public:
     static QString widthTemplate(double recordingDuration);
     // The colour the icon is drawn in: the one the tray asks for, else the theme's text colour.
     static QColor iconColor();
+    // The colour of the ring around the icon where the tray names no colour, so that it shows
+    // on light and dark trays alike; invalid where the tray names one.
+    static QColor iconOutline();
 
     void refresh();
 

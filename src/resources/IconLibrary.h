@@ -22,14 +22,16 @@ public:
     static QStringList names();
     static bool contains(const QString& name);
 
-    // The icon drawn into `size` device-independent pixels at the given pixel ratio.
+    // The icon drawn into `size` device-independent pixels at the given pixel ratio; with a
+    // valid `outline`, on an outline of that colour about a pixel wide at 22 pixels, so that it
+    // shows on a background of its own colour too.
     static QPixmap pixmap(const QString& name, QSize size, const QColor& color,
-                          qreal devicePixelRatio = 1.0);
+                          qreal devicePixelRatio = 1.0, const QColor& outline = QColor());
     // Renders sharply at whatever size the user of the icon asks for.
-    static QIcon icon(const QString& name, const QColor& color);
+    static QIcon icon(const QString& name, const QColor& color, const QColor& outline = QColor());
     // Draws the icon fitted into `rect`, at the painter's pixel ratio.
     static void paint(QPainter& painter, const QRectF& rect, const QString& name,
-                      const QColor& color);
+                      const QColor& color, const QColor& outline = QColor());
 };
 
 } // namespace ravelt

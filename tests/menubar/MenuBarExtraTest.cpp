@@ -14,6 +14,9 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 
+#include <algorithm>
+#include <cstdlib>
+
 using namespace ravelt;
 
 namespace {
@@ -280,4 +283,62 @@ TEST_F(MenuBarExtraTest, OnTwoMonitorsTheOverlayOpensOnTheMonitorOfWhatWasChosen
         viewModel->recordingOverlay().hide();
     }
     viewModel->recordingOverlay().setStatusItemLocator(nullptr);
+}
+
+namespace {
+
+// How many of the pixels the server shows in rect stand out from its corners' colour, which is
+// the tray's own around the icon: they differ from it by at least a third of the range in
+// some channel.
+int pixelsStandingOut(const QRect& rect)
+{
+    const QImage image = test::grabRoot(rect);
+    const QColor background = image.pixelColor(0, 0);
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::max({std::abs(pixel.red() - background.red()), std::abs(pixel.green() - background.green()),
+                          std::abs(pixel.blue() - background.blue())}) >= 85)
+                ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+// A real XEmbed tray that names no colours for its icons, light (trayer) or dark (tint2's
+// stock panel): ravelt's icon stands out from it, idle and recording. (With RAVELT_SCREENSHOTS
+// set, also on StatusNotifierItem hosts, shots of the tray idle and recording are saved there.)
+TEST_F(MenuBarExtraTest, TheIconStandsOutFromATrayOfAnyColourIdleAndRecording)
+{
+    MenuBarExtra extra(*viewModel, workspace, {});
+    const bool embedded = extra.trayItem().kind() == TrayItem::Kind::systemTrayIcon;
+    std::optional<QRect> icon;
+    if (embedded) {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const std::optional<QRect> geometry = extra.trayItem().geometry();
+                return geometry && DockWindows::read().frameAt(geometry->center());
+            },
+            10000));
+        icon = Screen::pixelsOfQt(QRectF(*extra.trayItem().geometry()));
+    }
+    QTest::qWait(1000); // the tray's drawing
+    test::screenshot(QStringLiteral("tray-idle"));
+    // The drawing covers about a third of its square; one the colour of the tray, none.
+    const auto enough = [&] { return icon->width() * icon->height() / 10; };
+    if (icon)
+        EXPECT_GE(pixelsStandingOut(*icon), enough()) << "idle";
+
+    choosePickerContent();
+    start();
+    ASSERT_EQ(viewModel->state(), RecorderViewModel::RecordingState::recording);
+    now += std::chrono::seconds(3);
+    QTest::qWait(1500); // a tick of the duration and the tray's drawing
+    test::screenshot(QStringLiteral("tray-recording"));
+    if (icon)
+        EXPECT_GE(pixelsStandingOut(*icon), enough()) << "recording";
+    stop();
 }

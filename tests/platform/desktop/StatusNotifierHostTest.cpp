@@ -95,14 +95,9 @@ TEST(StatusNotifierHostTest, TheIconShowsWithoutALabelAndTheTextWithOne)
     item.setIcon(QIcon(pixmap));
     const QRect bar = test::visibleWindowGeometry(barClass);
     ASSERT_FALSE(bar.isEmpty());
-    auto shot = [](const char* what) {
-        if (qEnvironmentVariableIsSet("RAVELT_SCREENSHOT_FOLDER"))
-            test::runTool("import", {"-window", "root",
-                                     qEnvironmentVariable("RAVELT_SCREENSHOT_FOLDER") + QLatin1Char('/') + what});
-    };
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return barEnd(bar).red > 100; }, 10000)) << "the icon, without a label";
-    shot("idle.png");
+    test::screenshot(QStringLiteral("host-idle"));
     // What is dark there besides a label: the bar's own handles and edges.
     const int darkOfTheBar = barEnd(bar).dark;
 
@@ -111,12 +106,12 @@ TEST(StatusNotifierHostTest, TheIconShowsWithoutALabelAndTheTextWithOne)
         EXPECT_TRUE(QTest::qWaitFor([&] { return barEnd(bar).dark > darkOfTheBar + 20; }, 10000)) << "the label's text";
     else
         EXPECT_TRUE(QTest::qWaitFor([&] { return barEnd(bar).red > 100; }, 10000)) << "the icon";
-    shot("label.png");
+    test::screenshot(QStringLiteral("host-label"));
 
     item.setLabel(QString());
     EXPECT_TRUE(QTest::qWaitFor([&] { return barEnd(bar).red > 100 && barEnd(bar).dark <= darkOfTheBar + 5; }, 10000))
         << "the icon again, without the text";
-    shot("idle-again.png");
+    test::screenshot(QStringLiteral("host-idle-again"));
 }
 
 } // namespace
