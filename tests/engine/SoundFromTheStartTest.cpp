@@ -11,7 +11,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
-#include <QMap>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -21,23 +20,6 @@ using namespace ravelt;
 using namespace ravelt::test;
 
 namespace {
-
-// The names of the sources that the process records from, one per record stream.
-QStringList recordedSources()
-{
-    QMap<QString, QString> names;
-    for (const QString& line :
-         pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")}).split('\n'))
-        if (const QStringList fields = line.split('\t'); fields.size() > 1)
-            names[fields[0]] = fields[1];
-    QStringList recorded;
-    for (const QString& line :
-         pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")}).split('\n'))
-        if (const QStringList fields = line.split('\t'); fields.size() > 1)
-            recorded.append(names.value(fields[1], fields[1]));
-    recorded.sort();
-    return recorded;
-}
 
 TEST(SoundFromTheStartTest, PreparedSoundIsOpenOnTheSoundServerUntilReleased)
 {

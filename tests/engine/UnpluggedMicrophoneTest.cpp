@@ -1,8 +1,11 @@
-// The microphone track never carries what an output plays. A microphone unplugged in the middle
-// of a recording: the sound server moves the recording's stream to its fallback, which is the
-// monitor of an output when no input is left; the track then holds silence to the end and the
-// log says why. With another input left, the track follows the sound server to it. With no
-// input at all, the default input is a monitor, and the track is silent from the start.
+// The microphone track never carries what an output plays, and the system sound never what an
+// input hears. A microphone unplugged in the middle of a recording: the sound server moves the
+// recording's stream to its fallback, which is the monitor of an output when no input is left;
+// the track then holds silence until an input is there, the log says why, and nothing calls
+// the sound server meanwhile. With another input left, the track follows the sound server to
+// it. With no input at all, the default input is a monitor, and the track is silent from the
+// start. A microphone plugged in again becomes the default input, which the system sound's
+// stream does not follow.
 #include "RecordedMovie.h"
 #include "RecordingRig.h"
 #include "engine/AssetWriter.h"
@@ -10,6 +13,7 @@
 #include "platform/capture/CaptureServices.h"
 #include "platform/core/CapturingLogSink.h"
 #include "support/RemovedInput.h"
+#include "support/SoundServerEvents.h"
 #include "support/TestMicrophone.h"
 
 #include <QCoro/QCoroTask>
@@ -34,21 +38,21 @@ double secondsSince(const MediaTime& start)
 
 struct MicrophoneRecording {
     RecordedMovie movie;
-    // When the change was made, in the movie's time.
-    double changedAt = 0;
+    // When each change was made, in the movie's time.
+    std::vector<double> changedAt;
     std::shared_ptr<CapturingLogSink> log = std::make_shared<CapturingLogSink>();
 
     const RecordedAudioTrack& microphone() const { return movie.audio[1]; }
-    // The microphone's tone in the whole seconds of the track between the two times.
-    QList<double> tones(double from, double to) const
+    // The tone of the track in the whole seconds between the two times.
+    QList<double> tones(const RecordedAudioTrack& track, double from, double to) const
     {
-        const RecordedAudioTrack& track = microphone();
         QList<double> found;
         for (size_t second = 0; second < track.frequencyBySecond.size(); ++second)
             if (track.startSeconds + double(second) >= from && track.startSeconds + double(second) + 1 <= to)
                 found << track.frequencyBySecond[second];
         return found;
     }
+    QList<double> tones(double from, double to) const { return tones(microphone(), from, to); }
     QStringList soundErrors() const { return log->messages(QStringLiteral("PulseAudioCapture"), LogLevel::Error); }
     bool endsWithThePicture() const
     {
@@ -56,9 +60,9 @@ struct MicrophoneRecording {
     }
 };
 
-// Records the display with the sound settings given for three seconds, makes the change, and
-// records four more.
-MicrophoneRecording recordAround(SoundRecordingSettings& sound, const std::function<void()>& change)
+// Records the display with the sound settings given for three seconds, makes each change in
+// turn three seconds after the one before, and records four more after the last.
+MicrophoneRecording recordAround(SoundRecordingSettings& sound, const QList<std::function<void()>>& changes)
 {
     MicrophoneRecording recording;
     const ShareableContent content = QCoro::waitFor(CaptureServices::system().shareableContent->currentContent());
@@ -74,15 +78,21 @@ MicrophoneRecording recordAround(SoundRecordingSettings& sound, const std::funct
     writer->setUp(QUrl::fromLocalFile(path), sound.store, 640, 360);
     QCoro::waitFor(writer->startWriting());
     QCoro::waitFor(engine.startCapture(sound.store, Rect(0, 0, 640, 360), 640, 360));
-    if (engine.isCapturing() && waitUntil([&] { return counter->microphoneFrames() >= 3 * 48000; })) {
+    if (engine.isCapturing() && waitUntil([&] {
+            return std::max(counter->systemAudioFrames(), counter->microphoneFrames()) >= 3 * 48000;
+        })) {
         MediaTime sessionStart;
         {
             std::lock_guard guard(writer->lock);
             sessionStart = writer->sessionStartTime();
         }
-        recording.changedAt = secondsSince(sessionStart);
-        change();
-        waitUntil([&] { return secondsSince(sessionStart) > recording.changedAt + 4; });
+        for (const std::function<void()>& change : changes) {
+            if (!recording.changedAt.empty())
+                waitUntil([&] { return secondsSince(sessionStart) > recording.changedAt.back() + 3; });
+            recording.changedAt.push_back(secondsSince(sessionStart));
+            change();
+        }
+        waitUntil([&] { return secondsSince(sessionStart) > recording.changedAt.back() + 4; });
         QCoro::waitFor(engine.stopCapture());
         QCoro::waitFor(writer->finishWriting());
         recording.movie = readRecordedMovie(path);
@@ -110,15 +120,20 @@ TEST(UnpluggedMicrophoneTest, TheTrackHoldsSilenceOrFollowsToAnotherInputButNeve
         TestMicrophone microphone(QStringLiteral("ravelt_test_microphone"), kMicrophoneFrequency);
         SoundRecordingSettings sound;
         sound.store.setSelectedMicrophoneID(microphone.name());
-        const MicrophoneRecording recording = recordAround(sound, [&] { microphone.unplug(); });
+        std::optional<SoundServerEvents> events;
+        const MicrophoneRecording recording = recordAround(sound, {[&] {
+                                                               microphone.unplug();
+                                                               events.emplace();
+                                                           }});
         ASSERT_TRUE(recording.movie.opened);
         ASSERT_EQ(recording.movie.audio.size(), 2u);
 
-        const QList<double> before = recording.tones(1, recording.changedAt - 0.2);
+        const double unpluggedAt = recording.changedAt.front();
+        const QList<double> before = recording.tones(1, unpluggedAt - 0.2);
         ASSERT_FALSE(before.isEmpty());
         for (const double frequency : before)
             EXPECT_NEAR(frequency, kMicrophoneFrequency, 15) << "before the unplugging";
-        const QList<double> after = recording.tones(recording.changedAt + 0.5, recording.microphone().endSeconds);
+        const QList<double> after = recording.tones(unpluggedAt + 0.5, recording.microphone().endSeconds);
         ASSERT_GE(after.size(), 2);
         const QStringList errors = recording.soundErrors();
         if (c.desktopMicrophoneLeft) {
@@ -138,6 +153,9 @@ TEST(UnpluggedMicrophoneTest, TheTrackHoldsSilenceOrFollowsToAnotherInputButNeve
             EXPECT_TRUE(recording.endsWithThePicture()) << "silence to the end";
             EXPECT_EQ(errors.filter(QStringLiteral("No input is left for the microphone \"ravelt_test_microphone\"")).size(), 1)
                 << errors.join('\n').toStdString();
+            // It waits for the sound server to tell of a new input.
+            EXPECT_EQ(events->count(QStringLiteral("new"), QStringLiteral("client")), 0) << "connections";
+            EXPECT_EQ(events->count(QStringLiteral("new"), QStringLiteral("source-output")), 0) << "record streams";
         }
     }
 }
@@ -148,7 +166,7 @@ TEST(UnpluggedMicrophoneTest, WithoutAnyInputTheTrackIsSilentFromTheStart)
     RemovedInput desktopMicrophone(kDesktopMicrophone);
     ASSERT_TRUE(desktopMicrophone.isRemoved());
     SoundRecordingSettings sound; // records the default input, which the sound server makes a monitor now
-    const MicrophoneRecording recording = recordAround(sound, [] {});
+    const MicrophoneRecording recording = recordAround(sound, {[] {}});
     ASSERT_TRUE(recording.movie.opened);
     ASSERT_EQ(recording.movie.audio.size(), 2u);
 
@@ -158,4 +176,45 @@ TEST(UnpluggedMicrophoneTest, WithoutAnyInputTheTrackIsSilentFromTheStart)
     const QStringList errors = recording.soundErrors();
     EXPECT_EQ(errors.filter(QStringLiteral("No input is left for the microphone \"default input\"")).size(), 1)
         << errors.join('\n').toStdString();
+}
+
+TEST(UnpluggedMicrophoneTest, AMicrophonePluggedInAgainIsHeardOnTheMicrophoneTrackAlone)
+{
+    SystemTone tone(kSystemFrequency);
+    RemovedInput desktopMicrophone(kDesktopMicrophone);
+    ASSERT_TRUE(desktopMicrophone.isRemoved());
+    // The only input, so the default one, and again when it is plugged in again.
+    TestMicrophone microphone(QStringLiteral("ravelt_test_microphone"), kMicrophoneFrequency);
+    for (const bool microphoneOn : {false, true}) {
+        SCOPED_TRACE(microphoneOn ? "with the microphone" : "without the microphone");
+        SoundRecordingSettings sound; // records the default input
+        sound.store.setCaptureMicrophone(microphoneOn);
+        const MicrophoneRecording recording =
+            recordAround(sound, {[&] { microphone.unplug(); }, [&] { microphone.plugIn(); }});
+        ASSERT_TRUE(recording.movie.opened);
+        ASSERT_EQ(recording.movie.audio.size(), microphoneOn ? 2u : 1u);
+        ASSERT_EQ(recording.changedAt.size(), 2u);
+        const double unpluggedAt = recording.changedAt[0];
+        const double pluggedAt = recording.changedAt[1];
+
+        const RecordedAudioTrack& system = recording.movie.audio[0];
+        const QList<double> output = recording.tones(system, 1, system.endSeconds);
+        ASSERT_GE(output.size(), 6);
+        for (const double frequency : output)
+            EXPECT_NEAR(frequency, kSystemFrequency, 15) << "on the system sound track";
+        if (!microphoneOn)
+            continue;
+        for (const double frequency : recording.tones(1, unpluggedAt - 0.2))
+            EXPECT_NEAR(frequency, kMicrophoneFrequency, 15) << "before the unplugging";
+        for (const double frequency : recording.tones(unpluggedAt + 0.5, pluggedAt))
+            EXPECT_EQ(frequency, 0) << "while unplugged";
+        // A microphone that hears a null sink may take a second to hand its sound to a stream
+        // that comes to it: silence first, then its tone.
+        const QList<double> again = recording.tones(pluggedAt, recording.microphone().endSeconds);
+        ASSERT_GE(again.size(), 2);
+        for (const double frequency : again)
+            EXPECT_LT(frequency, kMicrophoneFrequency + 15) << "after plugging in again";
+        EXPECT_NEAR(again.last(), kMicrophoneFrequency, 15) << "at the end";
+        EXPECT_TRUE(recording.endsWithThePicture());
+    }
 }

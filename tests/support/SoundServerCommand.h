@@ -9,4 +9,8 @@ namespace ravelt {
 // output (a loaded module's index, for one).
 QString pactl(const QStringList& arguments);
 
+// The names of the sources that the sound server's record streams record from, one per
+// stream, sorted.
+QStringList recordedSources();
+
 } // namespace ravelt

@@ -6,15 +6,21 @@ namespace ravelt {
 
 TestMicrophone::TestMicrophone(const QString& name, int frequency)
     : m_name(name)
+    , m_frequency(frequency)
 {
-    const QString room = name + QStringLiteral("_room");
+    plugIn();
+}
+
+void TestMicrophone::plugIn()
+{
+    const QString room = m_name + QStringLiteral("_room");
     m_modules << pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + room,
                         QStringLiteral("rate=48000"), QStringLiteral("channels=2")});
     m_modules << pactl({QStringLiteral("load-module"), QStringLiteral("module-sine"), QStringLiteral("sink=") + room,
-                        QStringLiteral("frequency=%1").arg(frequency)});
+                        QStringLiteral("frequency=%1").arg(m_frequency)});
     m_modules << pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
-                        QStringLiteral("master=%1.monitor").arg(room), QStringLiteral("source_name=") + name,
-                        QStringLiteral("source_properties=device.description=") + name});
+                        QStringLiteral("master=%1.monitor").arg(room), QStringLiteral("source_name=") + m_name,
+                        QStringLiteral("source_properties=device.description=") + m_name});
 }
 
 TestMicrophone::~TestMicrophone()

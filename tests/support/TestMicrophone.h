@@ -17,9 +17,12 @@ public:
     // The input's source name.
     const QString& name() const { return m_name; }
     void unplug();
+    // After unplug(), as it was.
+    void plugIn();
 
 private:
     QString m_name;
+    int m_frequency;
     QStringList m_modules; // in the order they were loaded
 };
 

@@ -12,8 +12,8 @@ namespace ravelt {
 
 namespace {
 
-// While the source is gone: how often silence is delivered, and how often the server is asked
-// again.
+// While the source is gone: how often silence is delivered, and how often a server that is
+// gone is called again.
 constexpr pa_usec_t kSilenceIntervalUs = 20000;
 constexpr int64_t kReconnectIntervalNs = 500000000;
 
@@ -34,7 +34,7 @@ void timerIn(pa_mainloop_api* api, pa_time_event* timer, pa_usec_t microseconds)
 
 PulseAudioCapture::PulseAudioCapture(QString sourceName, int sampleRate, int channelCount, Delivery delivery)
     : m_sourceName(std::move(sourceName))
-    , m_refusesMonitors(m_sourceName != defaultMonitorName())
+    , m_recordsOutput(m_sourceName == defaultMonitorName())
     , m_format{sampleRate, channelCount, AudioSampleFormat::Float32}
     , m_delivery(std::move(delivery))
     , m_logger(QStringLiteral("PulseAudioCapture"))
@@ -47,32 +47,96 @@ PulseAudioCapture::~PulseAudioCapture()
     stop();
 }
 
+void PulseAudioCapture::setPhase(Phase phase)
+{
+    {
+        std::lock_guard lock(m_progressMutex);
+        m_phase = phase;
+    }
+    m_progressed.notify_all();
+}
+
 void PulseAudioCapture::contextStateChanged(pa_context* context, void* self)
 {
     auto* capture = static_cast<PulseAudioCapture*>(self);
     const pa_context_state_t state = pa_context_get_state(context);
-    if (capture->m_running) {
-        if (!PA_CONTEXT_IS_GOOD(state))
-            capture->sourceLost();
-        else if (state == PA_CONTEXT_READY && capture->m_lost && !capture->m_stream)
-            capture->connectStream(); // a failure is seen by the next tick
+    if (state == PA_CONTEXT_READY) {
+        pa_context_set_subscribe_callback(context, &PulseAudioCapture::serverChanged, capture);
+        if (pa_operation* operation = pa_context_subscribe(
+                context, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER), nullptr, nullptr))
+            pa_operation_unref(operation);
+        // While opening, open() asks for the stream itself.
+        if (capture->m_phase != Phase::opening)
+            capture->tryAgain();
+    } else if (!PA_CONTEXT_IS_GOOD(state) && capture->m_phase != Phase::opening) {
+        capture->disconnect();
+        capture->becomeSilent(nullptr);
     }
     pa_threaded_mainloop_signal(capture->m_mainloop, 0);
+}
+
+void PulseAudioCapture::serverChanged(pa_context* context, pa_subscription_event_type_t event, uint32_t, void* self)
+{
+    auto* capture = static_cast<PulseAudioCapture*>(self);
+    const int facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    if (facility == PA_SUBSCRIPTION_EVENT_SERVER && capture->m_recordsOutput) {
+        // The default sink may have changed.
+        if (pa_operation* operation = pa_context_get_server_info(context, &PulseAudioCapture::defaultsTold, capture))
+            pa_operation_unref(operation);
+    } else if (facility == PA_SUBSCRIPTION_EVENT_SERVER
+               || (event & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_NEW) {
+        if (capture->m_phase == Phase::silent)
+            capture->tryAgain();
+    }
+}
+
+void PulseAudioCapture::defaultsTold(pa_context*, const pa_server_info* info, void* self)
+{
+    auto* capture = static_cast<PulseAudioCapture*>(self);
+    if (!info || !info->default_sink_name)
+        return; // no output at all: its monitor goes with it, and the stream with that
+    switch (capture->m_phase) {
+    case Phase::silent:
+        capture->tryAgain();
+        break;
+    case Phase::accepted:
+    case Phase::recording:
+        if (capture->m_recordedSink != info->default_sink_name) {
+            capture->dropStream();
+            capture->setPhase(Phase::changing);
+            if (!capture->connectStream()) {
+                capture->dropStream();
+                capture->becomeSilent(nullptr);
+            }
+        }
+        break;
+    default:
+        break; // its check follows
+    }
+}
+
+void PulseAudioCapture::tryAgain()
+{
+    if (m_stream || !m_context || pa_context_get_state(m_context) != PA_CONTEXT_READY)
+        return; // a try under way, or the server is not there to ask
+    if (!connectStream())
+        dropStream();
 }
 
 void PulseAudioCapture::streamStateChanged(pa_stream* stream, void* self)
 {
     auto* capture = static_cast<PulseAudioCapture*>(self);
     const pa_stream_state_t state = pa_stream_get_state(stream);
-    if (capture->m_running) {
-        if (!PA_STREAM_IS_GOOD(state)) {
-            capture->sourceLost();
-        } else if (state == PA_STREAM_READY && capture->m_lost) {
-            if (capture->m_refusesMonitors)
-                capture->checkSource();
-            else
-                capture->recordsAgain();
-        }
+    if (state == PA_STREAM_READY) {
+        capture->checkSource();
+    } else if (!PA_STREAM_IS_GOOD(state) && capture->m_phase != Phase::opening) {
+        // Killed, or its source is gone with nothing to move it to: a stream that recorded is
+        // asked for once more at once, a new one only when the server tells of a change.
+        const bool recorded = capture->m_phase != Phase::silent;
+        capture->dropStream();
+        capture->becomeSilent(nullptr);
+        if (recorded)
+            capture->tryAgain();
     }
     pa_threaded_mainloop_signal(capture->m_mainloop, 0);
 }
@@ -80,75 +144,91 @@ void PulseAudioCapture::streamStateChanged(pa_stream* stream, void* self)
 void PulseAudioCapture::streamMoved(pa_stream*, void* self)
 {
     auto* capture = static_cast<PulseAudioCapture*>(self);
-    if (capture->m_refusesMonitors)
-        capture->checkSource();
+    if (capture->m_phase == Phase::accepted || capture->m_phase == Phase::recording)
+        capture->setPhase(Phase::changing);
+    capture->checkSource();
 }
 
 void PulseAudioCapture::checkSource()
 {
-    pa_operation* operation = pa_context_get_source_info_by_index(m_context, pa_stream_get_device_index(m_stream),
-                                                                  &PulseAudioCapture::sourceChecked, this);
-    if (operation) {
-        ++m_pendingChecks;
+    // A failure here is the context's, which its state change reports.
+    if (pa_operation* operation = pa_context_get_source_info_by_index(
+            m_context, pa_stream_get_device_index(m_stream), &PulseAudioCapture::sourceChecked, this))
         pa_operation_unref(operation);
-    } else if (m_pendingChecks == 0) {
-        refuseSource(nullptr);
-    }
 }
 
 void PulseAudioCapture::sourceChecked(pa_context*, const pa_source_info* info, int eol, void* self)
 {
     auto* capture = static_cast<PulseAudioCapture*>(self);
-    // Called with the source, then once more with the end of the list. The server answers in
-    // order: only the answer about where the stream went last counts.
-    if (eol > 0 || capture->m_pendingChecks == 0 || --capture->m_pendingChecks > 0)
+    // Called with the source, then once more with the end of the list. Only an answer about
+    // where the stream is now counts: it may have moved again, or gone, since it was asked.
+    if (eol != 0 || !info || !capture->m_stream || info->index != pa_stream_get_device_index(capture->m_stream))
         return;
-    if (!info)
-        capture->refuseSource(nullptr);
-    else if (info->monitor_of_sink != PA_INVALID_INDEX)
-        capture->refuseSource(info->name);
+    const bool isMonitor = info->monitor_of_sink != PA_INVALID_INDEX;
+    if (isMonitor == capture->m_recordsOutput)
+        capture->accept(*info);
     else
-        capture->sourceIsInput(info->name);
+        capture->refuse(info->name);
     pa_threaded_mainloop_signal(capture->m_mainloop, 0);
 }
 
-void PulseAudioCapture::sourceIsInput(const char* name)
+void PulseAudioCapture::accept(const pa_source_info& source)
 {
-    m_refused = false;
-    m_refusedMonitor.clear();
-    if (!m_running)
+    const Phase was = m_phase;
+    if (was == Phase::accepted || was == Phase::recording)
         return;
-    if (m_lost) {
-        recordsAgain();
-        return;
+    if (m_recordsOutput) {
+        m_recordedSink = source.monitor_of_sink_name;
+        // The default sink may have changed again since the stream was asked for.
+        if (pa_operation* operation = pa_context_get_server_info(m_context, &PulseAudioCapture::defaultsTold, this))
+            pa_operation_unref(operation);
     }
+    m_refusedSource.clear();
     // Where the new source lies on the clock is found anew, and the gap is silence.
     m_timeline.restart();
-    m_logger.info("The sound source \"%s\" went away; its track records \"%s\" now", qUtf8Printable(m_sourceName),
-                  name);
+    setPhase(Phase::accepted);
+    if (!m_running)
+        return;
+    if (was == Phase::silent)
+        m_logger.info("The sound source \"%s\" records again", qUtf8Printable(m_sourceName));
+    else if (m_recordsOutput)
+        m_logger.info("The default output changed; the system sound records \"%s\" now", source.name);
+    else
+        m_logger.info("The sound source \"%s\" went away; its track records \"%s\" now",
+                      qUtf8Printable(m_sourceName), source.name);
 }
 
-void PulseAudioCapture::refuseSource(const char* monitorName)
+void PulseAudioCapture::refuse(const char* source)
 {
-    m_refused = true;
-    m_refusedMonitor = monitorName;
+    dropStream();
+    becomeSilent(source);
+}
+
+void PulseAudioCapture::becomeSilent(const char* refused)
+{
+    if (m_phase == Phase::silent)
+        return;
+    m_refusedSource = refused;
+    setPhase(Phase::silent);
     if (m_running) {
-        sourceLost();
-    } else {
-        {
-            std::lock_guard lock(m_progressMutex);
-            m_noInput = true;
-        }
-        m_progressed.notify_all();
+        tellSilent();
+        timerIn(pa_threaded_mainloop_get_api(m_mainloop), m_timer, 0);
     }
 }
 
-void PulseAudioCapture::recordsAgain()
+void PulseAudioCapture::tellSilent()
 {
-    m_lost = false;
-    m_timeline.restart();
-    pa_threaded_mainloop_get_api(m_mainloop)->time_restart(m_timer, nullptr);
-    m_logger.info("The sound source \"%s\" records again", qUtf8Printable(m_sourceName));
+    const QByteArray name = m_sourceName.isEmpty() ? QByteArrayLiteral("default input") : m_sourceName.toUtf8();
+    if (m_refusedSource.isEmpty())
+        m_logger.error("The sound source \"%s\" was lost; its track records silence until it is back", name.constData());
+    else if (m_recordsOutput)
+        m_logger.error("The sound server gives the system sound \"%s\", which is no output's monitor; its track "
+                       "records silence until an output is there",
+                       m_refusedSource.constData());
+    else
+        m_logger.error("No input is left for the microphone \"%s\": the sound server gives it \"%s\", which is "
+                       "what an output plays; its track records silence until an input is there",
+                       name.constData(), m_refusedSource.constData());
 }
 
 void PulseAudioCapture::streamReadable(pa_stream*, size_t, void* self)
@@ -159,47 +239,16 @@ void PulseAudioCapture::streamReadable(pa_stream*, size_t, void* self)
 void PulseAudioCapture::tick(pa_mainloop_api* api, pa_time_event* timer, const timeval*, void* self)
 {
     auto* capture = static_cast<PulseAudioCapture*>(self);
-    if (!capture->m_running || !capture->m_lost)
+    if (!capture->m_running || capture->m_phase != Phase::silent)
         return;
-    capture->whileLost();
-    timerIn(api, timer, kSilenceIntervalUs);
-}
-
-void PulseAudioCapture::sourceLost()
-{
-    if (m_lost)
-        return;
-    m_lost = true;
-    if (m_refused && !m_refusedMonitor.isEmpty()) {
-        const QByteArray name = m_sourceName.isEmpty() ? QByteArrayLiteral("default input") : m_sourceName.toUtf8();
-        m_logger.error("No input is left for the microphone \"%s\": the sound server gives it \"%s\", which is "
-                       "what an output plays; its track records silence until an input is there",
-                       name.constData(), m_refusedMonitor.constData());
-    } else if (!m_toldLost) {
-        m_toldLost = true;
-        m_logger.error("The sound source \"%s\" was lost; its track records silence until it is back",
-                       qUtf8Printable(m_sourceName));
-    }
-    // The failed context and stream are dropped from the timer, outside their own callbacks.
-    m_nextAttemptNs = 0;
-    timerIn(pa_threaded_mainloop_get_api(m_mainloop), m_timer, 0);
-}
-
-void PulseAudioCapture::whileLost()
-{
-    const bool failed = (m_context && !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)))
-                        || (m_stream && !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)))
-                        || (m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY && !m_stream)
-                        || m_refused;
-    if (failed)
-        disconnect();
     const int64_t now = nowNanoseconds();
-    deliver(m_timeline.silenceUntil(now));
-    if (!m_context && now >= m_nextAttemptNs) {
-        m_nextAttemptNs = now + kReconnectIntervalNs;
-        if (!connectContext())
-            disconnect();
+    capture->deliver(capture->m_timeline.silenceUntil(now));
+    if (!capture->m_context && now >= capture->m_nextAttemptNs) {
+        capture->m_nextAttemptNs = now + kReconnectIntervalNs;
+        if (!capture->connectContext())
+            capture->disconnect();
     }
+    timerIn(api, timer, kSilenceIntervalUs);
 }
 
 bool PulseAudioCapture::connectContext()
@@ -226,25 +275,30 @@ bool PulseAudioCapture::connectStream()
     std::memset(&attributes, 0xff, sizeof attributes);
     attributes.fragsize = uint32_t(m_format.sampleRate / 100 * m_format.bytesPerFrame()); // 10 ms
     const QByteArray device = m_sourceName.toUtf8();
-    return pa_stream_connect_record(m_stream, device.isEmpty() ? nullptr : device.constData(), &attributes,
-                                    PA_STREAM_ADJUST_LATENCY)
-           >= 0;
+    // The system sound's stream is never moved: the server would take it to the default input
+    // when one is plugged in, as it does with every stream on the default source before it.
+    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | (m_recordsOutput ? PA_STREAM_DONT_MOVE : 0));
+    return pa_stream_connect_record(m_stream, device.isEmpty() ? nullptr : device.constData(), &attributes, flags) >= 0;
+}
+
+void PulseAudioCapture::dropStream()
+{
+    if (!m_stream)
+        return;
+    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_moved_callback(m_stream, nullptr, nullptr);
+    pa_stream_disconnect(m_stream);
+    pa_stream_unref(m_stream);
+    m_stream = nullptr;
 }
 
 void PulseAudioCapture::disconnect()
 {
-    if (m_stream) {
-        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-        pa_stream_set_read_callback(m_stream, nullptr, nullptr);
-        pa_stream_set_moved_callback(m_stream, nullptr, nullptr);
-        pa_stream_disconnect(m_stream);
-        pa_stream_unref(m_stream);
-        m_stream = nullptr;
-    }
-    m_pendingChecks = 0;
-    m_refused = false;
+    dropStream();
     if (m_context) {
         pa_context_set_state_callback(m_context, nullptr, nullptr);
+        pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
         pa_context_disconnect(m_context);
         pa_context_unref(m_context);
         m_context = nullptr;
@@ -291,20 +345,15 @@ void PulseAudioCapture::readAvailable()
         // A hole in the stream is silence of its length.
         const QByteArray samples = data ? QByteArray(static_cast<const char*>(data), size) : QByteArray(size, '\0');
         pa_stream_drop(m_stream);
-        if (m_pendingChecks > 0 || m_refused || (m_running && m_lost))
+        if (m_phase == Phase::accepted)
+            setPhase(Phase::recording);
+        else if (m_phase != Phase::recording)
             continue;
-        if (m_running) {
-            deliver(m_timeline.place(samples, captured));
-        } else {
-            // Not delivered, yet placed: the first deliveries tell where the source lies, so
-            // that the timeline knows it by the time the recording begins.
-            m_timeline.place(samples, captured);
-            {
-                std::lock_guard lock(m_progressMutex);
-                m_flowing = true;
-            }
-            m_progressed.notify_all();
-        }
+        // Before the recording begins, what comes is placed but not delivered: the first
+        // deliveries tell where the source lies, so that the timeline knows it by then.
+        const SampleBuffer placed = m_timeline.place(samples, captured);
+        if (m_running)
+            deliver(placed);
     }
 }
 
@@ -320,6 +369,8 @@ void PulseAudioCapture::open()
         stop();
         return StreamError::make(StreamErrorCode::failedToStart, detail);
     };
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_mainloop);
+    m_timer = api->time_new(api, nullptr, &PulseAudioCapture::tick, this);
     if (!connectContext())
         throw failStart(QStringLiteral("The sound server cannot be reached."));
     for (;;) {
@@ -332,24 +383,14 @@ void PulseAudioCapture::open()
     }
     if (!connectStream())
         throw failStart(QStringLiteral("The sound source cannot be recorded."));
-    for (;;) {
-        const pa_stream_state_t state = pa_stream_get_state(m_stream);
-        if (state == PA_STREAM_READY)
-            break;
-        if (!PA_STREAM_IS_GOOD(state))
+    // Until its source is known to be of its kind, or refused.
+    while (m_phase == Phase::opening) {
+        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)))
+            throw failStart(QStringLiteral("The sound server cannot be reached."));
+        if (!PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)))
             throw failStart(QStringLiteral("The sound source \"%1\" cannot be recorded.").arg(m_sourceName));
         pa_threaded_mainloop_wait(m_mainloop);
     }
-    if (m_refusesMonitors) {
-        checkSource();
-        while (m_pendingChecks > 0) {
-            if (!PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)))
-                throw failStart(QStringLiteral("The sound source \"%1\" cannot be recorded.").arg(m_sourceName));
-            pa_threaded_mainloop_wait(m_mainloop);
-        }
-    }
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_mainloop);
-    m_timer = api->time_new(api, nullptr, &PulseAudioCapture::tick, this);
     pa_threaded_mainloop_unlock(m_mainloop);
 }
 
@@ -363,12 +404,14 @@ bool PulseAudioCapture::waitUntilFlowing(int64_t deadlineNs, const std::atomic<b
         for (int64_t now = nowNanoseconds(); now < deadlineNs && !abandoned.load(); now = nowNanoseconds()) {
             const auto until = std::chrono::steady_clock::time_point(
                 std::chrono::nanoseconds(std::min(deadlineNs, now + kGlanceNs)));
-            if (m_progressed.wait_until(lock, until, [this] { return m_flowing || m_noInput || m_stopping.load(); }))
+            if (m_progressed.wait_until(lock, until, [this] {
+                    return m_phase == Phase::recording || m_phase == Phase::silent || m_stopping.load();
+                }))
                 break;
         }
-        flowing = m_flowing;
-        // Why is told as the recording begins.
-        if (m_noInput && !flowing)
+        flowing = m_phase == Phase::recording;
+        // Nothing of its kind to record: why is told as the recording begins.
+        if (m_phase == Phase::silent)
             return false;
     }
     if (abandoned.load())
@@ -388,10 +431,12 @@ void PulseAudioCapture::beginAt(int64_t clockNs)
     pa_threaded_mainloop_lock(m_mainloop);
     m_timeline.startAt(clockNs);
     m_running = true;
-    // Gone, or no input, since it was opened: the track records silence until it is back.
-    if (m_refused || !m_context || !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)) || !m_stream
-        || !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)))
-        sourceLost();
+    // Gone, or nothing of its kind, since it was opened: the track records silence until it
+    // is back.
+    if (m_phase == Phase::silent) {
+        tellSilent();
+        timerIn(pa_threaded_mainloop_get_api(m_mainloop), m_timer, 0);
+    }
     pa_threaded_mainloop_unlock(m_mainloop);
 }
 

@@ -3,11 +3,13 @@
 #include "platform/capture/AudioTimeline.h"
 #include "platform/core/Logger.h"
 
+#include <QByteArray>
 #include <QString>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <pulse/def.h>
 
 struct pa_threaded_mainloop;
 struct pa_mainloop_api;
@@ -15,6 +17,7 @@ struct pa_context;
 struct pa_stream;
 struct pa_time_event;
 struct pa_source_info;
+struct pa_server_info;
 struct timeval;
 
 namespace ravelt {
@@ -24,13 +27,17 @@ namespace ravelt {
 //
 // Once recording, it outlives its sound server: when the server or the source goes away, it
 // logs that once, delivers silence in real time, and records again as soon as the source is
-// back, so that the sound tracks run on with the picture.
+// back, so that the sound tracks run on with the picture. While the server answers, it waits
+// for the server to tell of a new source or a new default rather than asking again and again;
+// only a server that is gone is called again, twice a second.
 //
-// Any source other than the default sink's monitor is a microphone, which never records the
-// monitor of an output: the sound server moves a stream whose source goes away to its fallback,
-// which is a monitor when no input is left, and it may give one for the default source too. The
-// microphone follows a move to another input; on a monitor it records silence, as for a lost
-// source, until an input is there.
+// The system sound records the default sink's monitor and nothing else: its stream stays on
+// that source, which the server would otherwise move to the default input when one is plugged
+// in, and follows the default sink to the monitor of another output. Any other source is a
+// microphone, which never records the monitor of an output: the sound server moves a stream
+// whose source goes away to its fallback, which is a monitor when no input is left, and it may
+// give one for the default source too. The microphone follows a move to another input. Either
+// records silence, as for a lost source, while the server offers it no source of its kind.
 class PulseAudioCapture {
 public:
     using Delivery = std::function<void(const SampleBuffer&)>;
@@ -58,7 +65,21 @@ public:
     static QString defaultMonitorName() { return QStringLiteral("@DEFAULT_MONITOR@"); }
 
 private:
+    // Where the capture stands with its source. Changed on PulseAudio's thread or under its
+    // lock, together with m_progressMutex, so that the capturing thread's waits may read it.
+    enum class Phase {
+        opening,   // open() connects and asks which source the stream records
+        accepted,  // the stream records a source of its kind, which has delivered nothing yet
+        recording, // ... which delivers
+        changing,  // the stream moved, or follows a new default sink: which source it records
+                   // is asked, and what it delivers meanwhile is dropped
+        silent,    // no source of its kind: silence, until the server tells of a new source or
+                   // default, or while the server is gone, until it answers again
+    };
+
     static void contextStateChanged(pa_context* context, void* self);
+    static void serverChanged(pa_context* context, pa_subscription_event_type_t event, uint32_t index, void* self);
+    static void defaultsTold(pa_context* context, const pa_server_info* info, void* self);
     static void streamStateChanged(pa_stream* stream, void* self);
     static void streamReadable(pa_stream* stream, size_t bytes, void* self);
     static void streamMoved(pa_stream* stream, void* self);
@@ -68,20 +89,25 @@ private:
     // even be asked.
     bool connectContext();
     bool connectStream();
+    // A new stream, where the server may offer a source of its kind now.
+    void tryAgain();
+    void dropStream();
     void disconnect();
-    void sourceLost();
-    void recordsAgain();
+    void setPhase(Phase phase);
     // Asks which source the stream records.
     void checkSource();
-    void sourceIsInput(const char* name);
-    // The stream records a monitor (named), or a source that is gone (no name).
-    void refuseSource(const char* monitorName);
-    void whileLost();
+    void accept(const pa_source_info& source);
+    // The server gives the stream `source`, which is not of its kind.
+    void refuse(const char* source);
+    // Nothing to record; `refused` is what the server offered instead, if anything.
+    void becomeSilent(const char* refused);
+    void tellSilent();
     void readAvailable();
     void deliver(const SampleBuffer& buffer);
 
     QString m_sourceName;
-    const bool m_refusesMonitors;
+    // The system sound: the default sink's monitor is its only source.
+    const bool m_recordsOutput;
     AudioFormat m_format;
     Delivery m_delivery;
     const Logger m_logger;
@@ -91,12 +117,9 @@ private:
     pa_time_event* m_timer = nullptr;
     // The rest is touched on PulseAudio's thread, or under its lock.
     bool m_running = false;
-    bool m_lost = false;
-    bool m_toldLost = false;
-    int m_pendingChecks = 0; // what it delivers meanwhile is dropped
-    // The stream records no input: what it delivers is dropped, and the next tick drops it.
-    bool m_refused = false;
-    QByteArray m_refusedMonitor;
+    Phase m_phase = Phase::opening;
+    QByteArray m_refusedSource; // while silent: what the server offered instead
+    QByteArray m_recordedSink;  // the system sound's: whose monitor it records
     int64_t m_nextAttemptNs = 0;
     AudioTimeline m_timeline;
     std::atomic<bool> m_stopping{false};
@@ -104,8 +127,6 @@ private:
     std::mutex m_progressMutex;
     std::condition_variable m_progressed;
     int64_t m_openedNs = 0;
-    bool m_flowing = false;
-    bool m_noInput = false; // refused before the recording began: nothing to wait for
     int64_t m_deliveredUntilNs = 0;
     std::atomic<int64_t> m_endNs{0}; // none while 0
 };

@@ -1,7 +1,9 @@
 #include "StreamHarness.h"
 #include "platform/capture/StreamError.h"
+#include "support/SoundServerCommand.h"
 
 #include <QProcess>
+#include <QTest>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -60,26 +62,32 @@ ContentFilterRef displayFilter()
     return ContentFilter::display(listContent().displays.first());
 }
 
+// Plays eight seconds of a 1 kHz sine through the default sink until the audio output hears a
+// tone; gives whether it did.
+bool toneHeard(const StreamHarness& harness)
+{
+    QProcess player;
+    player.start("pacat", {"--playback", "--format=float32le", "--rate=48000", "--channels=2"});
+    if (!player.waitForStarted())
+        return false;
+    QByteArray sine(8 * kRate * 2 * int(sizeof(float)), '\0');
+    auto* samples = reinterpret_cast<float*>(sine.data());
+    for (int i = 0; i < 8 * kRate; ++i)
+        samples[2 * i] = samples[2 * i + 1] = 0.5f * float(std::sin(2 * M_PI * 1000 * i / kRate));
+    player.write(sine);
+    const bool heard = harness.audio.waitFor([](const QList<SampleBuffer>& b) { return measuredFrequency(b).has_value(); });
+    player.kill();
+    player.waitForFinished();
+    return heard;
+}
+
 } // namespace
 
 TEST(CaptureSound, soundPlayedIntoTheDefaultSinkArrivesOnTheAudioOutput)
 {
     StreamHarness harness(displayFilter(), soundConfiguration(true, false));
     harness.start();
-    // Eight seconds of a 1 kHz sine, played through the default sink.
-    QProcess player;
-    player.start("pacat", {"--playback", "--format=float32le", "--rate=48000", "--channels=2"});
-    ASSERT_TRUE(player.waitForStarted());
-    QByteArray sine(8 * kRate * 2 * int(sizeof(float)), '\0');
-    auto* samples = reinterpret_cast<float*>(sine.data());
-    for (int i = 0; i < 8 * kRate; ++i)
-        samples[2 * i] = samples[2 * i + 1] = 0.5f * float(std::sin(2 * M_PI * 1000 * i / kRate));
-    player.write(sine);
-
-    const bool heard = harness.audio.waitFor([](const QList<SampleBuffer>& b) { return measuredFrequency(b).has_value(); });
-    player.kill();
-    player.waitForFinished();
-    ASSERT_TRUE(heard);
+    ASSERT_TRUE(toneHeard(harness));
     harness.stop();
     const QList<SampleBuffer> buffers = harness.audio.buffers();
     EXPECT_NEAR(*measuredFrequency(buffers), 1000, 5);
@@ -88,6 +96,40 @@ TEST(CaptureSound, soundPlayedIntoTheDefaultSinkArrivesOnTheAudioOutput)
     EXPECT_TRUE(harness.microphone.buffers().isEmpty());
     for (const QString& label : harness.audio.queueLabels())
         ASSERT_EQ(label, "com.quillenframer.test.audio");
+}
+
+TEST(CaptureSound, systemSoundFollowsTheDefaultOutputButNeverTheDefaultInput)
+{
+    // The desktop's own, such as the microphone's remapping of its room.
+    const QStringList others = recordedSources();
+    const auto recording = [&](const QString& source) {
+        QStringList expected = others;
+        expected << source;
+        expected.sort();
+        return QTest::qWaitFor([&] { return recordedSources() == expected; }, 5000);
+    };
+    StreamHarness harness(displayFilter(), soundConfiguration(true, false));
+    harness.start();
+    ASSERT_TRUE(recording("ravelt_sink.monitor")) << recordedSources().join(' ').toStdString();
+
+    const QString output = pactl({"load-module", "module-null-sink", "sink_name=ravelt_test_output", "rate=48000",
+                                  "channels=2"});
+    pactl({"set-default-sink", "ravelt_test_output"});
+    EXPECT_TRUE(recording("ravelt_test_output.monitor")) << recordedSources().join(' ').toStdString();
+    // The stream stays where it is when its source stops being the default input: the sound
+    // server moves every other stream there to the new default input.
+    pactl({"set-default-source", "ravelt_test_output.monitor"});
+    pactl({"set-default-source", "ravelt_microphone"});
+    QTest::qWait(1000);
+    EXPECT_TRUE(recording("ravelt_test_output.monitor")) << recordedSources().join(' ').toStdString();
+    // What the new output plays is what the track holds.
+    const bool heard = toneHeard(harness);
+    harness.stop();
+    pactl({"set-default-sink", "ravelt_sink"});
+    pactl({"unload-module", output});
+    ASSERT_TRUE(heard);
+    EXPECT_NEAR(*measuredFrequency(harness.audio.buffers()), 1000, 5);
+    EXPECT_TRUE(timesAreContinuous(harness.audio.buffers()));
 }
 
 TEST(CaptureSound, microphoneRecordsTheDefaultSourceOrTheNamedOne)
