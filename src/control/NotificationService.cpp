@@ -1,8 +1,6 @@
 #include "control/NotificationService.h"
 
-#include "engine/SettingsStore.h"
 #include "platform/core/Error.h"
-#include "platform/core/FolderBookmark.h"
 #include "platform/core/MainThread.h"
 #include "platform/desktop/Notifications.h"
 #include "platform/desktop/Workspace.h"
@@ -46,11 +44,10 @@ NotificationRequest makeRequest(const QString& categoryIdentifier, const QString
 
 } // namespace
 
-NotificationService::NotificationService(SettingsStore& settings, std::shared_ptr<Notifications> notifications,
-                                         std::shared_ptr<Workspace> workspace, QObject* parent)
+NotificationService::NotificationService(std::shared_ptr<Notifications> notifications, std::shared_ptr<Workspace> workspace,
+                                         QObject* parent)
     : QObject(parent)
     , m_logger(QStringLiteral("NotificationService"))
-    , m_settings(settings)
     , m_notifications(std::move(notifications))
     , m_workspace(std::move(workspace))
 {
@@ -131,14 +128,8 @@ QCoro::Task<> NotificationService::handleNotificationResponse(NotificationRespon
 
 QCoro::Task<> NotificationService::openFolder(QString path)
 {
-    const bool hasCustomFolder = m_settings.customOutputDirectoryBookmark().has_value();
-    if (hasCustomFolder)
-        FolderBookmark::startAccessing(m_settings.outputDirectory().toLocalFile());
-    QPointer<NotificationService> self(this);
     const std::shared_ptr<Workspace> workspace = m_workspace;
     co_await workspace->showFolder(path);
-    if (self && hasCustomFolder)
-        FolderBookmark::stopAccessing(m_settings.outputDirectory().toLocalFile());
 }
 
 } // namespace ravelt

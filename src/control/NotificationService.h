@@ -11,7 +11,6 @@ namespace ravelt {
 
 class Error;
 class Notifications;
-class SettingsStore;
 class Workspace;
 struct NotificationResponse;
 
@@ -27,15 +26,15 @@ public:
     static const QString recordingFailedCategoryIdentifier;
     static const QString folderURLKey;
 
-    NotificationService(SettingsStore& settings, std::shared_ptr<Notifications> notifications,
-                        std::shared_ptr<Workspace> workspace, QObject* parent = nullptr);
+    NotificationService(std::shared_ptr<Notifications> notifications, std::shared_ptr<Workspace> workspace,
+                        QObject* parent = nullptr);
     ~NotificationService() override;
 
     // Both return at once; the notification is posted from a task on the main thread.
     void sendRecordingSavedNotification(const QUrl& movieURL);
     void sendRecordingFailedNotification(const Error& error);
 
-    // Shows the folder in the file manager, with access to the custom output folder meanwhile.
+    // Shows the folder in the file manager, which asks the disk away from the main thread.
     QCoro::Task<> openFolder(QString path);
 
 private:
@@ -44,7 +43,6 @@ private:
     QCoro::Task<> handleNotificationResponse(NotificationResponse response);
 
     Logger m_logger;
-    SettingsStore& m_settings;
     std::shared_ptr<Notifications> m_notifications;
     std::shared_ptr<Workspace> m_workspace;
 };

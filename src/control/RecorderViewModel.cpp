@@ -76,7 +76,7 @@ RecorderViewModel::RecorderViewModel(Environment environment, QObject* parent)
     m_cameraDeviceService = std::make_unique<CameraDeviceService>();
     m_previewService = std::make_unique<PreviewService>(m_environment.captureServices, m_settings.get());
     m_notificationService =
-        std::make_unique<NotificationService>(*m_settings, m_environment.notifications, m_environment.workspace);
+        std::make_unique<NotificationService>(m_environment.notifications, m_environment.workspace);
     m_permissionService = std::make_unique<PermissionService>(
         m_environment.captureServices.access, m_environment.microphoneAccess, m_environment.workspace);
     m_captureEngine = std::make_unique<CaptureEngine>(m_environment.captureServices, m_environment.microphoneAccess);

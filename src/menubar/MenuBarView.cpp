@@ -16,6 +16,7 @@
 #include "menubar/PreviewThumbnailView.h"
 #include "menubar/RecordingButton.h"
 #include "menubar/VideoSettingsSection.h"
+#include "platform/core/DetachedWork.h"
 #include "platform/core/FolderBookmark.h"
 #include "platform/core/MainThread.h"
 #include "platform/desktop/Workspace.h"
@@ -262,20 +263,31 @@ void MenuBarView::setCurrentPreview(const QImage& image)
 
 void MenuBarView::openOutputFolder()
 {
+    // The folder may be on a network whose server has gone: the disk is asked away from the
+    // interface, and a folder that does not answer is not shown.
     SettingsStore& settings = m_viewModel.settings();
-    bool accessStarted = false;
-    if (settings.customOutputDirectoryBookmark())
-        accessStarted = FolderBookmark::startAccessing(settings.outputDirectory().toLocalFile());
-    const QString path = settings.outputDirectory().toLocalFile();
-    // The recordings' folder: a missing one is made, so that there is something to show.
-    if (!QDir().mkpath(path))
-        m_logger.error("Could not create the output folder %s", qPrintable(path));
-    if (m_workspace) {
-        std::shared_ptr<Workspace> workspace = m_workspace;
-        MainThread::startTask([workspace, path]() -> QCoro::Task<> { co_await workspace->showFolder(path); });
-    }
-    if (accessStarted)
-        FolderBookmark::stopAccessing(settings.outputDirectory().toLocalFile());
+    const QString defaultFolder = SettingsStore::defaultOutputDirectory().toLocalFile();
+    const QString named = settings.chosenOutputDirectoryPath().value_or(defaultFolder);
+    MainThread::startTask([workspace = m_workspace, logger = m_logger, defaultFolder, named,
+                           bookmark = settings.customOutputDirectoryBookmark()]() -> QCoro::Task<> {
+        DetachedWork<QString> making([bookmark, defaultFolder, logger] {
+            const auto resolved = bookmark ? FolderBookmark::resolve(*bookmark) : std::nullopt;
+            const QString path = resolved ? resolved->path : defaultFolder;
+            const bool accessStarted = resolved && FolderBookmark::startAccessing(path);
+            // The recordings' folder: a missing one is made, so that there is something to show.
+            if (!QDir().mkpath(path))
+                logger.error("Could not create the output folder %s", qPrintable(path));
+            if (accessStarted)
+                FolderBookmark::stopAccessing(path);
+            return path;
+        });
+        making.giveUpAfter(Workspace::folderPatience);
+        const std::optional<QString> path = co_await making;
+        if (!path)
+            logger.error("The output folder “%s” does not answer: it is not shown", qUtf8Printable(named));
+        else if (workspace)
+            co_await workspace->showFolder(*path);
+    });
 }
 
 } // namespace ravelt

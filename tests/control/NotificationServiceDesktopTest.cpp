@@ -7,6 +7,8 @@
 #include "platform/desktop/FakeFileManager.h"
 #include "platform/desktop/FakeNotificationServer.h"
 #include "platform/desktop/LinuxWorkspace.h"
+#include "support/EventLoopTicker.h"
+#include "support/StoppableMount.h"
 
 #include <QDir>
 #include <QTest>
@@ -26,7 +28,7 @@ protected:
 
     NotificationService& makeService(QDBusConnection connection = QDBusConnection::sessionBus())
     {
-        service = std::make_unique<NotificationService>(settings, std::make_shared<DBusNotifications>(connection),
+        service = std::make_unique<NotificationService>(std::make_shared<DBusNotifications>(connection),
                                                         std::make_shared<LinuxWorkspace>(connection));
         return *service;
     }
@@ -121,6 +123,36 @@ TEST_F(NotificationServiceDesktopTest, OnlyTheActionOrAClickOnASavedNotification
     ASSERT_TRUE(waitForShownFolders(3));
     QCoreApplication::processEvents();
     EXPECT_EQ(fileManager.shownFolderURIs().size(), 3);
+}
+
+// The saved recording's folder is on a network whose server stopped answering: Show in Folder
+// freezes nothing and opens nothing, and the log says why; once the server answers, it opens.
+TEST_F(NotificationServiceDesktopTest, ShowInFolderFreezesNothingOnAFolderThatDoesNotAnswer)
+{
+    StoppableMount mount;
+    ASSERT_TRUE(mount.isMounted());
+    ASSERT_TRUE(QDir().mkpath(mount.sourceFilePath("recordings")));
+    const QString chosen = mount.filePath("recordings");
+    ASSERT_TRUE(settings.setOutputDirectory(QUrl::fromLocalFile(chosen)));
+    NotificationService& notifications = makeService();
+    notifications.sendRecordingSavedNotification(QUrl::fromLocalFile(chosen + "/a.mov"));
+    const uint saved = waitForNotification(QStringLiteral("Recording Saved"));
+    ASSERT_TRUE(saved);
+    const auto logged = [&] { return log->messages(QStringLiteral("Workspace"), LogLevel::Error); };
+    EventLoopTicker loop;
+
+    mount.stopAnswering();
+    server->invokeAction(saved, QStringLiteral("SHOW_IN_FINDER"));
+    EXPECT_TRUE(loop.turnsOn()) << "the action waited for the folder";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !logged().isEmpty(); }, 10000));
+    EXPECT_EQ(logged(), QStringList{"The folder “" + chosen + "” does not answer: it is not shown"});
+    EXPECT_TRUE(fileManager.shownFolderURIs().isEmpty());
+    EXPECT_FALSE(mount.answeredByWatchdog());
+
+    mount.answer();
+    server->invokeAction(saved, QStringLiteral("SHOW_IN_FINDER"));
+    ASSERT_TRUE(waitForShownFolders(1));
+    EXPECT_EQ(QUrl(fileManager.shownFolderURIs().constFirst()).toLocalFile(), chosen);
 }
 
 TEST_F(NotificationServiceDesktopTest, WithoutANotificationServerEachFailureIsLoggedOnce)

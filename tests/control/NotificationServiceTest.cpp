@@ -15,7 +15,7 @@ class NotificationServiceTest : public ::testing::Test, public SettingsAndLogFix
 protected:
     NotificationService& makeService()
     {
-        service = std::make_unique<NotificationService>(settings, notifications, workspace);
+        service = std::make_unique<NotificationService>(notifications, workspace);
         runPostedWork();
         return *service;
     }
@@ -51,7 +51,7 @@ TEST_F(NotificationServiceTest, AuthorisationAnswersAreOnlyLogged)
     notifications->authorized = false;
     makeService();
     notifications->authorizationError = Error(QStringLiteral("bus"), 1, QStringLiteral("No bus"));
-    NotificationService second(settings, notifications, workspace);
+    NotificationService second(notifications, workspace);
     runPostedWork();
     EXPECT_EQ(logLines(LogLevel::Error),
               (QStringList{"Notification permission denied", "Notification permission error: No bus"}));

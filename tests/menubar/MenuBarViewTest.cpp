@@ -19,6 +19,8 @@
 #include "platform/desktop/DesktopTestSupport.h"
 #include "platform/desktop/TrayItem.h"
 #include "fakes/FakeScreenshotProvider.h"
+#include "support/EventLoopTicker.h"
+#include "support/StoppableMount.h"
 
 #include <QApplication>
 #include <QListWidget>
@@ -187,6 +189,32 @@ TEST_F(MenuBarViewTest, OpenOutputFolderMakesAMissingFolderAndShowsIt)
     EXPECT_EQ(workspace->shownFolders, QStringList{missing});
     EXPECT_TRUE(QFileInfo(missing).isDir());
     EXPECT_TRUE(actions.isEmpty());
+}
+
+// The chosen folder is on a network whose server stopped answering: the panel runs on, nothing
+// opens, and the log says why; once the server answers, the folder opens.
+TEST_F(MenuBarViewTest, OpenOutputFolderFreezesNothingOnAFolderThatDoesNotAnswer)
+{
+    StoppableMount mount;
+    ASSERT_TRUE(mount.isMounted());
+    ASSERT_TRUE(QDir().mkpath(mount.sourceFilePath("recordings")));
+    const QString chosen = mount.filePath("recordings");
+    ASSERT_TRUE(viewModel->settings().setOutputDirectory(QUrl::fromLocalFile(chosen)));
+    const auto logged = [&] { return log->messages(QStringLiteral("MenuBarView"), LogLevel::Error); };
+    EventLoopTicker loop;
+
+    mount.stopAnswering();
+    click(row("openOutputFolder"));
+    EXPECT_TRUE(loop.turnsOn()) << "the panel waited for the folder";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !logged().isEmpty(); }, 10000));
+    EXPECT_EQ(logged(), QStringList{"The output folder “" + chosen + "” does not answer: it is not shown"});
+    EXPECT_TRUE(workspace->shownFolders.isEmpty());
+    EXPECT_FALSE(mount.answeredByWatchdog());
+
+    mount.answer();
+    click(row("openOutputFolder"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace->shownFolders.isEmpty(); }, 5000));
+    EXPECT_EQ(workspace->shownFolders, QStringList{chosen});
 }
 
 TEST(MenuBarPanelPlacement, BesideTheItemAndNoTallerThanTheScreenLeavesRoom)

@@ -1,5 +1,6 @@
 #include "platform/desktop/LinuxWorkspace.h"
 
+#include "platform/core/DetachedWork.h"
 #include "platform/desktop/DBusNames.h"
 
 #include <QCoro/QCoroDBus>
@@ -49,7 +50,14 @@ LinuxWorkspace::LinuxWorkspace(QDBusConnection connection)
 
 QCoro::Task<bool> LinuxWorkspace::showFolder(QString path)
 {
-    if (!QFileInfo(path).isDir())
+    DetachedWork<bool> isFolder([path] { return QFileInfo(path).isDir(); });
+    isFolder.giveUpAfter(folderPatience);
+    const std::optional<bool> answer = co_await isFolder;
+    if (!answer) {
+        m_logger.error("The folder “%s” does not answer: it is not shown", qUtf8Printable(path));
+        co_return false;
+    }
+    if (!*answer)
         co_return false;
     const QUrl url = QUrl::fromLocalFile(path);
     if (co_await showFolderInFileManager(url.toString(QUrl::FullyEncoded)))

@@ -3,6 +3,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QUrl>
+#include <chrono>
 
 namespace ravelt {
 
@@ -13,8 +14,13 @@ class Workspace {
 public:
     virtual ~Workspace() = default;
 
+    // How long a folder is waited for before it is not shown: one on a network whose server
+    // has gone may never answer.
+    static constexpr std::chrono::seconds folderPatience{5};
+
     // Shows the folder in the file manager; resolves to whether a program was asked to. A
-    // folder that does not exist is not shown.
+    // folder that does not exist, or does not answer within folderPatience, is not shown; the
+    // disk is asked away from the main thread, which runs on meanwhile.
     virtual QCoro::Task<bool> showFolder(QString path) = 0;
     // Opens a web or mail address in the user's program for it.
     virtual bool openUrl(const QUrl& url) = 0;
