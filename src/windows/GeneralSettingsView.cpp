@@ -153,15 +153,26 @@ void GeneralSettingsView::chooseOutputDirectory()
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    // The default folder may not exist yet: open in its nearest existing parent.
-    QString start = QDir::cleanPath(m_settings.outputDirectory().toLocalFile());
-    while (!QFileInfo(start).isDir() && QFileInfo(start).path() != start)
-        start = QFileInfo(start).path();
-    dialog.setDirectory(start);
+    dialog.setDirectory(dialogFolder());
     addMessage(dialog, tr("Choose where recordings will be saved"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedUrls().isEmpty())
         return;
     storeOutputDirectory(dialog.selectedUrls().constFirst());
+}
+
+QString GeneralSettingsView::dialogFolder() const
+{
+    // The dialog reads the folder it opens in on the main thread, which a folder on a network
+    // that stopped answering would freeze: the chosen folder is opened only as its last check
+    // found it, and the home folder while a check has not answered.
+    if (m_folderInQuestion && m_folderInQuestion == m_settings.customOutputDirectoryBookmark())
+        return QDir::homePath();
+    QString start = QDir::cleanPath(m_foundFolder.value_or(SettingsStore::defaultOutputDirectory().toLocalFile()));
+    // The default folder may not exist yet: open in its nearest existing parent.
+    if (!m_foundFolder)
+        while (!QFileInfo(start).isDir() && QFileInfo(start).path() != start)
+            start = QFileInfo(start).path();
+    return start;
 }
 
 void GeneralSettingsView::storeOutputDirectory(const QUrl& folder)
@@ -187,6 +198,7 @@ void GeneralSettingsView::refreshOutputLocation()
     m_reset->setVisible(chosen.has_value());
     if (!chosen) {
         m_shownBookmark.reset();
+        m_foundFolder.reset();
         showOutputLocation(SettingsStore::defaultOutputDirectory().toLocalFile(), QString());
         return;
     }
@@ -235,6 +247,7 @@ QCoro::Task<> GeneralSettingsView::checkChosenFolder(QByteArray bookmark)
     const std::optional<QString> chosen = FolderBookmark::recordedPath(bookmark);
     if (m_settings.customOutputDirectoryBookmark() != bookmark || !chosen)
         co_return;
+    m_foundFolder = state->path;
     // Recordings go to the default folder while the chosen one is gone.
     if (!state->path)
         showOutputLocation(SettingsStore::defaultOutputDirectory().toLocalFile(),

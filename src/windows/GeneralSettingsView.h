@@ -68,6 +68,8 @@ private:
     void refreshOutputLocation();
     QCoro::Task<> checkChosenFolder(QByteArray bookmark);
     void showOutputLocation(const QString& folder, const QString& note);
+    // Where the folder dialog opens, known without asking the disk.
+    QString dialogFolder() const;
 
     SettingsStore& m_settings;
     UpdaterService& m_updaterService;
@@ -83,6 +85,8 @@ private:
     // The folder last asked about while its answer is awaited; asked about again meanwhile.
     std::optional<QByteArray> m_folderInQuestion;
     bool m_checkFolderAgain = false;
+    // The chosen folder as its last check found it; nothing when it was gone or none is chosen.
+    std::optional<QString> m_foundFolder;
 };
 
 } // namespace ravelt

@@ -11,6 +11,7 @@
 #include "platform/desktop/GlobalShortcuts.h"
 #include "platform/desktop/Updater.h"
 #include "platform/desktop/UpdaterUserDriver.h"
+#include "support/EventLoopTicker.h"
 #include "support/StoppableMount.h"
 #include "windows/AboutSection.h"
 #include "windows/AudioSettingsView.h"
@@ -558,6 +559,50 @@ TEST_F(SettingsViewTest, AFolderThatStopsAnsweringFreezesNothing)
     EXPECT_TRUE(saysGone(other.path()));
     settings.setCustomOutputDirectoryBookmark(first);
     EXPECT_TRUE(QTest::qWaitFor([&] { return saysGone(chosen); }, 5000));
+}
+
+// Change... on a chosen folder whose server stopped answering opens the dialog at once, in the
+// home folder while the tab's check has not answered; after an answer, in the folder.
+TEST_F(SettingsViewTest, ChangeFreezesNothingOnAFolderThatDoesNotAnswer)
+{
+    StoppableMount mount;
+    ASSERT_TRUE(mount.isMounted());
+    ASSERT_TRUE(QDir().mkpath(mount.sourceFilePath("recordings")));
+    const QString chosen = mount.filePath("recordings");
+    ASSERT_TRUE(settings.setOutputDirectory(QUrl::fromLocalFile(chosen)));
+    show(0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return general()->folderLabel()->text() == GeneralSettingsView::displayPath(chosen, QDir::homePath()); },
+        5000));
+    EventLoopTicker loop;
+    // What the dialog opened in, and whether the loop ran on while it was open.
+    const auto change = [&] {
+        std::string opened;
+        bool turned = false;
+        QTimer::singleShot(0, [&] {
+            turned = loop.turnsOn();
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                opened = dialog->directory().path().toStdString();
+                dialog->reject();
+            }
+        });
+        QTest::mouseClick(general()->changeButton(), Qt::LeftButton);
+        EXPECT_TRUE(turned) << "Change... waited for the folder";
+        return opened;
+    };
+
+    mount.stopAnswering();
+    // Shown again, the tab asks the folder once more; no answer comes.
+    view->hide();
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    EXPECT_EQ(change(), QDir::homePath().toStdString());
+    EXPECT_FALSE(mount.answeredByWatchdog());
+
+    mount.answer();
+    QTest::qWait(300);
+    EXPECT_EQ(change(), chosen.toStdString());
 }
 
 TEST_F(SettingsViewTest, UpdateSettingsUseTheUpdater)
