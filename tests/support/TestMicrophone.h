@@ -5,11 +5,20 @@
 
 namespace ravelt {
 
-// A microphone plugged into the sound server for a test, made as the test desktop makes its
-// own: a null sink that a tone plays into, heard by an input of its own. Unplugged when it goes.
+// A microphone plugged into the sound server for a test, with a tone of its own. Unplugged when
+// it goes.
 class TestMicrophone {
 public:
-    TestMicrophone(const QString& name, int frequency);
+    enum class Delivery {
+        // Made as the test desktop makes its own: a null sink that the tone plays into, heard
+        // by an input of its own, which hands over fragments as small as its recorder asks for,
+        // as a sound card's input does.
+        smallFragments,
+        // PulseAudio's sine source, which hands over two seconds at a time, each when it is due.
+        largeBlocks,
+    };
+
+    TestMicrophone(const QString& name, int frequency, Delivery delivery = Delivery::smallFragments);
     ~TestMicrophone();
     TestMicrophone(const TestMicrophone&) = delete;
     TestMicrophone& operator=(const TestMicrophone&) = delete;
@@ -23,6 +32,7 @@ public:
 private:
     QString m_name;
     int m_frequency;
+    Delivery m_delivery;
     QStringList m_modules; // in the order they were loaded
 };
 

@@ -16,6 +16,10 @@ namespace {
 // gone is called again.
 constexpr pa_usec_t kSilenceIntervalUs = 20000;
 constexpr int64_t kReconnectIntervalNs = 500000000;
+// How long a stop waits for the sound the source still holds: at least this, and up to the
+// longest the source went without delivering, within the limit.
+constexpr int64_t kTailWaitNs = 300000000;
+constexpr int64_t kTailLimitNs = 3000000000;
 
 int64_t nowNanoseconds()
 {
@@ -186,6 +190,7 @@ void PulseAudioCapture::accept(const pa_source_info& source)
     m_refusedSource.clear();
     // Where the new source lies on the clock is found anew, and the gap is silence.
     m_timeline.restart();
+    m_lastDeliveryNs = 0;
     setPhase(Phase::accepted);
     if (!m_running)
         return;
@@ -340,7 +345,8 @@ void PulseAudioCapture::readAvailable()
             return;
         // The first sample of this chunk was captured no later than now, less all that is
         // queued from it on.
-        const int64_t captured = nowNanoseconds() - int64_t(pa_bytes_to_usec(queued, spec)) * 1000;
+        const int64_t now = nowNanoseconds();
+        const int64_t captured = now - int64_t(pa_bytes_to_usec(queued, spec)) * 1000;
         const qsizetype size = qsizetype(bytes / size_t(m_format.bytesPerFrame())) * m_format.bytesPerFrame();
         // A hole in the stream is silence of its length.
         const QByteArray samples = data ? QByteArray(static_cast<const char*>(data), size) : QByteArray(size, '\0');
@@ -349,6 +355,9 @@ void PulseAudioCapture::readAvailable()
             setPhase(Phase::recording);
         else if (m_phase != Phase::recording)
             continue;
+        if (m_lastDeliveryNs > 0)
+            m_longestPauseNs = std::max(m_longestPauseNs, now - m_lastDeliveryNs);
+        m_lastDeliveryNs = now;
         // Before the recording begins, what comes is placed but not delivered: the first
         // deliveries tell where the source lies, so that the timeline knows it by then.
         const SampleBuffer placed = m_timeline.place(samples, captured);
@@ -440,12 +449,26 @@ void PulseAudioCapture::beginAt(int64_t clockNs)
     pa_threaded_mainloop_unlock(m_mainloop);
 }
 
-void PulseAudioCapture::finishAt(int64_t clockNs, int64_t deadlineNs)
+void PulseAudioCapture::finishAt(int64_t clockNs)
 {
     m_endNs.store(clockNs);
-    std::unique_lock lock(m_progressMutex);
-    const auto deadline = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadlineNs));
-    m_progressed.wait_until(lock, deadline, [&] { return m_deliveredUntilNs >= clockNs || m_stopping.load(); });
+    pa_threaded_mainloop_lock(m_mainloop);
+    const int64_t now = nowNanoseconds();
+    int64_t deadline = now + kTailWaitNs;
+    // A source that hands over its sound in large blocks holds the end of it until its next.
+    if (m_phase == Phase::recording)
+        deadline = std::clamp(m_lastDeliveryNs + m_longestPauseNs + kTailWaitNs, deadline, now + kTailLimitNs);
+    pa_threaded_mainloop_unlock(m_mainloop);
+    {
+        std::unique_lock lock(m_progressMutex);
+        m_progressed.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadline)),
+                                [&] { return m_deliveredUntilNs >= clockNs || m_stopping.load(); });
+    }
+    // What it has not handed over by then is silence, so that the track lasts as long as the
+    // picture.
+    pa_threaded_mainloop_lock(m_mainloop);
+    deliver(m_timeline.silenceUntil(clockNs));
+    pa_threaded_mainloop_unlock(m_mainloop);
 }
 
 void PulseAudioCapture::stop()

@@ -57,9 +57,10 @@ public:
     bool waitUntilFlowing(int64_t deadlineNs, const std::atomic<bool>& abandoned);
     // Delivers what the source records from `clockNs` on, whether it is there or gone.
     void beginAt(int64_t clockNs);
-    // Delivers nothing past `clockNs`, and blocks until what is delivered reaches it, or the
-    // clock passes `deadlineNs`.
-    void finishAt(int64_t clockNs, int64_t deadlineNs);
+    // Delivers nothing past `clockNs`, and blocks until what is delivered reaches it: the
+    // sound the source still holds, for as long as it takes to hand over its next block, and
+    // silence for what it does not hand over by then.
+    void finishAt(int64_t clockNs);
     void stop();
 
     static QString defaultMonitorName() { return QStringLiteral("@DEFAULT_MONITOR@"); }
@@ -121,6 +122,10 @@ private:
     QByteArray m_refusedSource; // while silent: what the server offered instead
     QByteArray m_recordedSink;  // the system sound's: whose monitor it records
     int64_t m_nextAttemptNs = 0;
+    // When the source last delivered, and the longest it went without: how long a stop waits
+    // for the sound it still holds.
+    int64_t m_lastDeliveryNs = 0;
+    int64_t m_longestPauseNs = 0;
     AudioTimeline m_timeline;
     std::atomic<bool> m_stopping{false};
     // What has come so far, for the waits of the capturing thread.

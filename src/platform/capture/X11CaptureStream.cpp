@@ -31,8 +31,6 @@ constexpr int64_t kNanosecondsPerSecond = 1000000000;
 // with long fragments hands a newly connected stream its first sound only after the
 // fragment under way, up to two seconds.
 constexpr int64_t kSoundFlowLimitNs = 3 * kNanosecondsPerSecond;
-// How long a stop waits for the sound to reach the end of the picture.
-constexpr int64_t kSoundTailLimitNs = kNanosecondsPerSecond * 3 / 10;
 
 int64_t nowNanoseconds()
 {
@@ -267,10 +265,9 @@ void X11CaptureStream::Core::beginTogether()
 void X11CaptureStream::Core::finishSound()
 {
     const int64_t pictureEnd = m_pictureEndNs.load();
-    const int64_t deadline = nowNanoseconds() + kSoundTailLimitNs;
     for (PulseAudioCapture* capture : {m_audio.get(), m_microphone.get()})
         if (capture && pictureEnd > 0)
-            capture->finishAt(pictureEnd, deadline);
+            capture->finishAt(pictureEnd);
     m_audio.reset();
     m_microphone.reset();
 }
