@@ -128,6 +128,7 @@ void RecorderViewModel::setSelectedContentFilter(const ContentFilterRef& filter)
     if (m_selectedContentFilter == filter)
         return;
     m_selectedContentFilter = filter;
+    watchSelectedWindow();
     // Chosen content is usually recorded soon: its sound is opened now, so that the recording
     // has sound from its first moment without waiting for it.
     if (filter)
@@ -713,6 +714,11 @@ QCoro::Task<> RecorderViewModel::clearSelection()
     setSelectedContentFilter(nullptr);
     showRecordedAreaBorder();
     m_recordingOverlay->hide();
+    co_await clearPreview();
+}
+
+QCoro::Task<> RecorderViewModel::clearPreview()
+{
     const QPointer<RecorderViewModel> self(this);
     co_await m_previewService->stopPreview();
     if (self)
@@ -754,12 +760,8 @@ void RecorderViewModel::captureEngineDidCancelPicker()
     m_captureEngine->releaseSound();
     m_recordingOverlay->hide();
     MainThread::startTask([self = QPointer<RecorderViewModel>(this)]() -> QCoro::Task<> {
-        if (!self)
-            co_return;
-        PreviewService& preview = *self->m_previewService;
-        co_await preview.stopPreview();
         if (self)
-            preview.setPreviewImage(QImage());
+            co_await self->clearPreview();
     });
 }
 
@@ -809,6 +811,32 @@ void RecorderViewModel::forgetSelectedContent()
     m_captureEngine->deactivatePicker();
     // Its Start button would start what is no longer there.
     m_recordingOverlay->hide();
+}
+
+void RecorderViewModel::watchSelectedWindow()
+{
+    m_selectedWindowWatch.reset();
+    const ContentFilterRef filter = m_selectedContentFilter;
+    if (!filter || !filter->window())
+        return;
+    m_selectedWindowWatch = m_environment.captureServices.shareableContent->watchWindow(
+        *filter->window(), [self = QPointer<RecorderViewModel>(this), filter] {
+            if (self)
+                self->selectedWindowDidClose(filter);
+        });
+}
+
+void RecorderViewModel::selectedWindowDidClose(const ContentFilterRef& filter)
+{
+    // A window being recorded ends its recording, which forgets it once it is saved.
+    if (filter != m_selectedContentFilter || filter == m_recordedContentFilter)
+        return;
+    m_logger.info("The chosen window has closed, clearing selection");
+    forgetSelectedContent();
+    MainThread::startTask([self = QPointer<RecorderViewModel>(this)]() -> QCoro::Task<> {
+        if (self)
+            co_await self->clearPreview();
+    });
 }
 
 } // namespace ravelt

@@ -192,11 +192,17 @@ private:
     QCoro::Task<std::optional<AreaSelectionResult>> presentAreaSelection();
     // The chosen content is gone, or its sharing ended: nothing stays chosen to start.
     void forgetSelectedContent();
+    // Watches the chosen window, if a window is chosen, so that it is forgotten when it closes.
+    void watchSelectedWindow();
+    void selectedWindowDidClose(const ContentFilterRef& filter);
+    // Stops the live preview and lets go of its picture.
+    QCoro::Task<> clearPreview();
 
     RecordingState m_state = RecordingState::idle;
     double m_recordingDuration = 0;
     std::optional<Error> m_lastError;
     ContentFilterRef m_selectedContentFilter;
+    std::shared_ptr<void> m_selectedWindowWatch;
     std::optional<Rect> m_selectedSourceRect;
     std::optional<Rect> m_selectedScreenRect;
     std::optional<Screen> m_selectedScreen;

@@ -1,6 +1,7 @@
 #include "engine/ContentFilterService.h"
 
 #include "engine/SettingsStore.h"
+#include "platform/capture/StreamError.h"
 #include "platform/core/AppInfo.h"
 #include "platform/devices/MicrophoneAccess.h"
 
@@ -23,6 +24,16 @@ QCoro::Task<ContentFilterRef> ContentFilterService::applyCaptureSettings(Content
 {
     // The caller's filter object itself carries the flag from here on.
     filter->setIncludeMenuBar(settings.showMenuBar());
+
+    // A window closed since it was chosen would be recorded as whichever window took its id.
+    if (filter->window()) {
+        const Liveness::Watch service = m_liveness.watch();
+        const bool open = co_await m_shareableContent->isOpen(*filter->window());
+        if (!service.isAlive())
+            co_return filter;
+        if (!open)
+            throw StreamError::make(StreamErrorCode::contentUnavailable);
+    }
 
     const QList<ShareableDisplay> displays = filter->includedDisplays();
     if (displays.isEmpty()) {

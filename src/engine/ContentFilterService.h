@@ -26,7 +26,7 @@ public:
 
     // The filter the stream is to capture: the given one with its menu-bar flag set, or a new
     // display filter without the excluded windows. Fails when the shareable content cannot be
-    // listed.
+    // listed, and with contentUnavailable when the filter's window has closed.
     QCoro::Task<ContentFilterRef> applyCaptureSettings(ContentFilterRef filter, SettingsStore& settings);
     // Whether ravelt may record from the microphone; asks when the answer is not known yet.
     QCoro::Task<bool> requestMicrophoneAccess();

@@ -589,6 +589,64 @@ TEST_F(RecorderViewModelTest, StreamEndingOnItsOwnSavesTheRecording)
     EXPECT_EQ(viewModel->state(), State::idle);
 }
 
+// X gives a closed window's id to windows made later: a chosen window that closes is forgotten
+// at once, so that nothing offers to start it. While it is being recorded, the end of its
+// recording forgets it once what was recorded is saved.
+TEST_F(RecorderViewModelTest, ChosenWindowThatClosesIsForgotten)
+{
+    uint64_t instances = 0;
+    const auto chooseWindow = [&] {
+        ShareableWindow window{42, QString("Notes"), std::nullopt, Rect(0, 0, 64, 48), true};
+        window.instance = ++instances;
+        const ContentFilterRef filter = ContentFilter::window(window, testDisplay);
+        capture.picker->choose(filter);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return viewModel->selectedContentFilter() == filter; }));
+        return window;
+    };
+    const auto forgotten = [&] {
+        return QTest::qWaitFor([&] { return !viewModel->selectedContentFilter(); })
+               && !viewModel->captureEngine().contentFilter();
+    };
+
+    // Idle, with its thumbnail up.
+    const ShareableWindow closedIdle = chooseWindow();
+    ASSERT_TRUE(overlay());
+    viewModel->previewService().setPreviewImage(QImage(4, 4, QImage::Format_RGB32));
+    capture.shareableContent->closeWindow(closedIdle);
+    EXPECT_TRUE(forgotten());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !overlay(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return viewModel->previewService().previewImage().isNull(); }));
+    EXPECT_TRUE(lines().contains("The chosen window has closed, clearing selection"));
+
+    // Chosen after it closed, from a list made before.
+    capture.picker->choose(ContentFilter::window(closedIdle, testDisplay));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return viewModel->selectedContentFilter() != nullptr; }));
+    EXPECT_TRUE(forgotten());
+
+    // Closed the moment Start is pressed, before the view model hears of it: the start fails.
+    const ShareableWindow closedAtStart = chooseWindow();
+    capture.shareableContent->closedWindows.append(closedAtStart);
+    start();
+    EXPECT_EQ(viewModel->state(), State::idle);
+    ASSERT_TRUE(viewModel->lastError());
+    EXPECT_TRUE(StreamError::is(*viewModel->lastError(), StreamErrorCode::contentUnavailable));
+    EXPECT_TRUE(movies().isEmpty());
+
+    // Closed while it is recorded: the recording goes on until its stream ends.
+    const ShareableWindow recorded = chooseWindow();
+    start();
+    ASSERT_EQ(viewModel->state(), State::recording);
+    deliverFrames(3);
+    capture.shareableContent->closeWindow(recorded);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(viewModel->state(), State::recording);
+    EXPECT_TRUE(viewModel->selectedContentFilter());
+    stream()->emitStopWithError(StreamError::make(StreamErrorCode::contentUnavailable));
+    EXPECT_TRUE(waitForTitles({kFailedTitle, kSavedTitle}));
+    EXPECT_TRUE(forgotten());
+    EXPECT_EQ(movies().size(), 1);
+}
+
 TEST_F(RecorderViewModelTest, ModelDestroyedWhileItAwaitsIsNotTouchedAfterwards)
 {
     {

@@ -1,5 +1,6 @@
 // From chosen content to a saved, announced file on the headless desktop: the real view model,
 // engine, overlays and picker, driven by real input, with a notification server on the bus.
+#include "ForeignWindow.h"
 #include "RecordedMovie.h"
 #include "RecordingRig.h"
 #include "control/AreaSelectionOverlay.h"
@@ -36,6 +37,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -362,6 +364,56 @@ TEST_F(RecordingEndToEndTest, WindowClosedDuringTheRecordingIsSaved)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !viewModel->selectedContentFilter(); }, 5000));
     EXPECT_FALSE(viewModel->captureEngine().contentFilter());
     EXPECT_FALSE(overlay());
+}
+
+// X gives a closed window's id to windows made later. A recorded window closed while nothing
+// runs is no longer chosen once it closes, so that Start is not offered for it and never
+// records the window that took its id, also when pressed as it closes.
+TEST_F(RecordingEndToEndTest, WindowClosedWhileIdleIsNeverRecordedAsTheWindowThatTakesItsID)
+{
+    enum class Closing { closed, idTaken, idTakenAsStartIsPressed };
+    const std::pair<Closing, const char*> cases[] = {
+        {Closing::closed, "closed, no window takes its id"},
+        {Closing::idTaken, "another window takes its id"},
+        {Closing::idTakenAsStartIsPressed, "Start pressed as another window takes its id"},
+    };
+    for (const auto& [closing, name] : cases) {
+        SCOPED_TRACE(name);
+        ForeignWindow window("Closed While Idle", QRect(300, 200, 320, 240), {QByteArray(), Qt::darkGreen});
+        window.show();
+        const ShareableContent content = QCoro::waitFor(CaptureServices::system().shareableContent->currentContent());
+        const auto listed = std::find_if(content.windows.begin(), content.windows.end(),
+                                         [&](const ShareableWindow& w) { return w.windowID == window.id(); });
+        ASSERT_NE(listed, content.windows.end());
+        // As the engine reports a choice in the picker.
+        const ContentFilterRef filter = ContentFilter::window(*listed);
+        viewModel->captureEngine().setContentFilter(filter);
+        viewModel->captureEngineDidUpdateContentFilter(filter);
+        QCoro::waitFor(viewModel->startRecording());
+        ASSERT_EQ(viewModel->state(), State::recording);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return viewModel->recordingDuration() >= 1; }, 15000));
+        QCoro::waitFor(viewModel->stopRecording());
+        ASSERT_FALSE(onlyMovie().isEmpty());
+        ASSERT_TRUE(QFile::remove(onlyMovie()));
+        ASSERT_EQ(viewModel->selectedContentFilter(), filter) << "a window stays chosen after its recording";
+
+        if (closing == Closing::closed) {
+            window.close();
+        } else {
+            window.reopenAs("Took Its ID", Qt::red);
+        }
+        if (closing != Closing::idTakenAsStartIsPressed) {
+            if (closing == Closing::idTaken)
+                window.show();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !viewModel->selectedContentFilter(); }, 5000));
+            EXPECT_FALSE(overlay());
+        }
+        QCoro::waitFor(viewModel->startRecording());
+        EXPECT_EQ(viewModel->state(), State::idle);
+        EXPECT_TRUE(QDir(folder.filePath("movies")).entryList(QDir::Files).isEmpty()) << "nothing was recorded";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !viewModel->selectedContentFilter(); }, 5000));
+        EXPECT_FALSE(viewModel->captureEngine().contentFilter());
+    }
 }
 
 // "Native Resolution" on a scaled desktop: on, a display or a window records at its pixels;

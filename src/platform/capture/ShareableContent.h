@@ -56,8 +56,15 @@ struct ShareableWindow {
     // Pixels per point of the frame: those of the screen holding the window's centre, also
     // when the window reaches onto a screen of another ratio.
     double scaleFactor = 1;
+    // Which window of that id this is: X gives a closed window's id to windows made later. The
+    // provider that listed it numbers each window it lists, never giving a number twice; 0 for
+    // a window it did not list.
+    uint64_t instance = 0;
 
-    bool operator==(const ShareableWindow& other) const { return windowID == other.windowID; }
+    bool operator==(const ShareableWindow& other) const
+    {
+        return windowID == other.windowID && instance == other.instance;
+    }
 };
 
 // A snapshot of what can be captured. Windows are listed front to back; the last one is the

@@ -40,9 +40,10 @@ RootRect pixelsWithin(const RootRect& area, const Rect& points, double scale)
     return RootRect{area.x + x, area.y + y, width, height}.intersected(area);
 }
 
-X11ContentReader::X11ContentReader(XcbConnection& connection, QList<Screen> screens)
+X11ContentReader::X11ContentReader(XcbConnection& connection, QList<Screen> screens, X11ListedWindows* listed)
     : m_connection(connection)
     , m_screens(std::move(screens))
+    , m_listed(listed)
 {
 }
 
@@ -195,19 +196,23 @@ std::optional<ShareableWindow> X11ContentReader::readWindow(xcb_window_t client,
                                                             uint32_t currentDesktop, xcb_window_t activeWindow)
 {
     xcb_connection_t* c = m_connection.get();
+    const uint64_t instance = m_listed ? m_listed->follow(client) : 0;
     XcbReply<xcb_get_window_attributes_reply_t> attributes(
         xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, client), nullptr));
     const std::optional<xcb_window_t> topLevel = m_connection.topLevelOf(client);
-    if (!attributes || !topLevel)
+    XcbReply<xcb_get_geometry_reply_t> geometry(
+        topLevel ? xcb_get_geometry_reply(c, xcb_get_geometry(c, *topLevel), nullptr) : nullptr);
+    if (!attributes || !geometry) {
+        if (m_listed)
+            m_listed->close(client);
         return std::nullopt;
-    XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, *topLevel), nullptr));
-    if (!geometry)
-        return std::nullopt;
+    }
     const int border = geometry->border_width;
     const RootRect frame{geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border};
 
     ShareableWindow window;
     window.windowID = client;
+    window.instance = instance;
     if (auto name = m_connection.property(client, m_connection.atom("_NET_WM_NAME"), m_connection.atom("UTF8_STRING")))
         window.title = QString::fromUtf8(*name);
     else if (auto legacy = m_connection.property(client, XCB_ATOM_WM_NAME))
@@ -233,6 +238,7 @@ ShareableWindow X11ContentReader::backgroundWindow(const QList<ShareableDisplay>
 {
     ShareableWindow background;
     background.windowID = m_connection.root();
+    background.instance = m_listed ? m_listed->follow(background.windowID) : 0;
     background.title = QStringLiteral("Desktop Background");
     background.isOnScreen = true;
     background.role = WindowRole::desktop;

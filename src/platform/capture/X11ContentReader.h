@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/capture/ShareableContent.h"
+#include "platform/capture/X11ListedWindows.h"
 #include "platform/capture/XcbConnection.h"
 #include "platform/core/Screen.h"
 
@@ -27,10 +28,12 @@ RootRect pixelsWithin(const RootRect& area, const Rect& points, double scale);
 // Reads displays and windows from the X server, with frames in the model's global points
 // (bottom-left origin of the primary display). Each monitor is measured with the ratio Qt gives
 // its screen, from `screens` (matched by RandR output; the first screen's where none matches,
-// 1 without screens). Screens are Qt's, so the caller reads them on the main thread.
+// 1 without screens). Screens are Qt's, so the caller reads them on the main thread. Windows
+// get their instances from `listed` where one is given.
 class X11ContentReader {
 public:
-    explicit X11ContentReader(XcbConnection& connection, QList<Screen> screens = {});
+    explicit X11ContentReader(XcbConnection& connection, QList<Screen> screens = {},
+                              X11ListedWindows* listed = nullptr);
 
     ShareableContent readContent();
     QList<ShareableDisplay> readDisplays();
@@ -60,6 +63,7 @@ private:
 
     XcbConnection& m_connection;
     QList<Screen> m_screens;
+    X11ListedWindows* m_listed;
 };
 
 } // namespace ravelt

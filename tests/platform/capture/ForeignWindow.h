@@ -29,12 +29,25 @@ public:
     // Maps the window and waits until it is viewable (and, when managed, listed).
     void show();
     void hide();
+    // Destroys the window; returns once the X server has.
+    void close();
+    // Closes the window and makes another in its place under the same id, as the X server
+    // gives a closed window's id to a window made later; returns once the X server has done
+    // both, without waiting for the new one to be shown.
+    void reopenAs(const QByteArray& title, const QColor& colour);
+
+    xcb_window_t id() const { return m_window; }
 
 private:
+    void create();
+    // Listed by the window manager, as the capture layer reads the list.
+    bool isListed() const;
+    void sync();
     xcb_atom_t atom(const char* name);
 
     QByteArray m_title;
-    bool m_overrideRedirect;
+    QRect m_geometry;
+    Options m_options;
     xcb_connection_t* m_connection;
     xcb_window_t m_window;
 };

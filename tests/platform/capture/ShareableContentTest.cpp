@@ -120,3 +120,47 @@ TEST(ShareableContent, displaysAndWindowsAreInThePointsOfTheirScreens)
         ASSERT_TRUE(QTest::qWaitFor([] { return !windowTitled(currentContent(), "Points Probe").has_value(); }, 10000));
     }
 }
+
+// X gives a closed window's id to windows made later. A listed window is known by its instance
+// too: once it closes it is no longer open, its watchers hear of it without asking, and a window
+// that takes its id is another one.
+TEST(ShareableContent, aClosedWindowIsToldAndNeverTakenForTheWindowThatTakesItsID)
+{
+    X11ShareableContentProvider provider;
+    for (const bool idTaken : {false, true}) {
+        SCOPED_TRACE(idTaken ? "another window takes its id" : "no window takes its id");
+        ForeignWindow window("Short-lived", QRect(300, 200, 240, 160));
+        window.show();
+        const std::optional<ShareableWindow> listed =
+            windowTitled(QCoro::waitFor(provider.currentContent()), "Short-lived");
+        ASSERT_TRUE(listed.has_value());
+        EXPECT_TRUE(QCoro::waitFor(provider.isOpen(*listed)));
+        int closed = 0;
+        const std::shared_ptr<void> watch = provider.watchWindow(*listed, [&] { ++closed; });
+
+        if (idTaken) {
+            window.reopenAs("Newcomer", Qt::red);
+        } else {
+            window.close();
+        }
+        // Already when asked right after, before the watch has been told.
+        EXPECT_FALSE(QCoro::waitFor(provider.isOpen(*listed)));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return closed == 1; }, 5000));
+
+        if (idTaken)
+            window.show();
+        const ShareableContent after = QCoro::waitFor(provider.currentContent());
+        const std::optional<ShareableWindow> newcomer = windowTitled(after, "Newcomer");
+        EXPECT_EQ(newcomer.has_value(), idTaken);
+        if (newcomer) {
+            EXPECT_EQ(newcomer->windowID, listed->windowID);
+            EXPECT_NE(newcomer->instance, listed->instance);
+            EXPECT_TRUE(QCoro::waitFor(provider.isOpen(*newcomer)));
+        }
+        // A watch of the closed window that begins late hears of it at once.
+        bool toldLate = false;
+        const std::shared_ptr<void> lateWatch = provider.watchWindow(*listed, [&] { toldLate = true; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return toldLate; }, 5000));
+        EXPECT_EQ(closed, 1);
+    }
+}
