@@ -18,6 +18,8 @@ class StatusNotifierItem;
 class StatusNotifierItemProperties : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.DBus.Properties")
+    // Qt's introspection lists the standard interface already.
+    Q_CLASSINFO("D-Bus Introspection", "")
 
 public:
     StatusNotifierItemProperties(StatusNotifierItem& item, QDBusConnection connection);
