@@ -198,9 +198,14 @@ TEST_F(QuillenframerAppTest, StatusNotifierItemShowsTheTimeAndOpensThePanel)
     for (const QString method : {"SecondaryActivate", "ContextMenu"}) {
         SCOPED_TRACE(method.toStdString());
         ASSERT_TRUE(watcher.activateItem(service, 1700, 12, method));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return panel.isVisible(); }, 5000));
-        EXPECT_LE(panel.frameGeometry().left(), 1700);
-        EXPECT_GE(panel.frameGeometry().right(), 1700);
+        // Once the window manager has placed it: under load it may show it elsewhere first.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return panel.isVisible() && panel.frameGeometry().left() <= 1700 &&
+                       panel.frameGeometry().right() >= 1700;
+            },
+            5000))
+            << panel.frameGeometry().left() << ".." << panel.frameGeometry().right();
         panel.hide();
         QTest::qWait(500);
     }
