@@ -15,11 +15,17 @@ namespace ravelt {
 
 namespace {
 
-std::mutex sinkMutex;
-std::shared_ptr<LogSink>& currentSink()
+struct CurrentSink {
+    std::mutex mutex;
+    std::shared_ptr<LogSink> sink = Logger::defaultSink();
+};
+
+// Never destroyed: what runs while the process ends (the settings' last write, threads that
+// nobody joins) logs after every static made later than its first use would be gone.
+CurrentSink& currentSink()
 {
-    static std::shared_ptr<LogSink> sink = Logger::defaultSink();
-    return sink;
+    static CurrentSink* const current = new CurrentSink;
+    return *current;
 }
 
 // Formats one conversion with the C library, taking its argument from args.
@@ -177,14 +183,16 @@ void Logger::error(const char* format, ...) const { RAVELT_LOG_AT(LogLevel::Erro
 
 void Logger::setSink(std::shared_ptr<LogSink> sink)
 {
-    std::lock_guard guard(sinkMutex);
-    currentSink() = std::move(sink);
+    CurrentSink& current = currentSink();
+    std::lock_guard guard(current.mutex);
+    current.sink = std::move(sink);
 }
 
 std::shared_ptr<LogSink> Logger::sink()
 {
-    std::lock_guard guard(sinkMutex);
-    return currentSink();
+    CurrentSink& current = currentSink();
+    std::lock_guard guard(current.mutex);
+    return current.sink;
 }
 
 std::shared_ptr<LogSink> Logger::defaultSink()

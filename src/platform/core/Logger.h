@@ -41,7 +41,8 @@ public:
     static QString format(const char* format, ...);
     static QString vformat(const char* format, va_list args);
 
-    // Process-wide sink; by default journald when it runs, else stderr.
+    // Process-wide sink; by default journald when it runs, else stderr. It lasts to the
+    // process's very end: statics and threads may log while it ends.
     static void setSink(std::shared_ptr<LogSink> sink);
     static std::shared_ptr<LogSink> sink();
     static std::shared_ptr<LogSink> defaultSink();

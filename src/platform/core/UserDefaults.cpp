@@ -17,10 +17,11 @@ namespace ravelt {
 
 namespace {
 
-const Logger& log()
+// Made at each use: the standard store's last write logs while the process ends, when a static
+// logger could already be gone.
+Logger log()
 {
-    static const Logger logger(QStringLiteral("UserDefaults"));
-    return logger;
+    return Logger(QStringLiteral("UserDefaults"));
 }
 
 const QString fileName = QStringLiteral("defaults.json");

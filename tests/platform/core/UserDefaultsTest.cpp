@@ -1,4 +1,5 @@
 #include "platform/core/CapturingLogSink.h"
+#include "platform/core/StderrLogSink.h"
 #include "platform/core/UserDefaults.h"
 
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -227,6 +229,25 @@ TEST_F(UserDefaultsTest, WritesFromSeveralThreadsAreAllKept)
     UserDefaults reloaded(dir.path());
     for (int t = 0; t < 4; ++t)
         EXPECT_EQ(reloaded.integer(QStringLiteral("t%1-24").arg(t)), 24);
+}
+
+// The standard store writes what is left when the process ends, after the statics made after
+// it are gone: what that write logs still reaches the log. The child overwrites freed memory, so
+// that logging into a sink that is gone fails every time rather than now and then.
+TEST(UserDefaultsAtExitTest, TheLastWriteStillLogs)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    qputenv("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0:glibc.malloc.perturb=165");
+    EXPECT_EXIT(
+        {
+            // Under a file: the settings folder cannot be made, which the write logs.
+            qputenv("XDG_CONFIG_HOME", "/dev/null/config");
+            UserDefaults::standard().setBoolean(QStringLiteral("key"), true);
+            Logger::setSink(std::make_shared<StderrLogSink>());
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "Could not create the settings folder /dev/null/config/ravelt");
+    qunsetenv("GLIBC_TUNABLES");
 }
 
 } // namespace
