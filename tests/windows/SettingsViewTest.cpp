@@ -576,13 +576,14 @@ TEST_F(SettingsViewTest, ChangeFreezesNothingOnAFolderThatDoesNotAnswer)
         5000));
     EventLoopTicker loop;
     // What the dialog opened in, and whether the loop ran on while it was open.
-    const auto change = [&] {
+    const auto change = [&](const QString& shot) {
         std::string opened;
         bool turned = false;
         QTimer::singleShot(0, [&] {
             turned = loop.turnsOn();
             if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
                 opened = dialog->directory().path().toStdString();
+                screenshot(shot);
                 dialog->reject();
             }
         });
@@ -597,12 +598,12 @@ TEST_F(SettingsViewTest, ChangeFreezesNothingOnAFolderThatDoesNotAnswer)
     view->show();
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
-    EXPECT_EQ(change(), QDir::homePath().toStdString());
+    EXPECT_EQ(change("settings-folder-dialog-while-the-folder-does-not-answer"), QDir::homePath().toStdString());
     EXPECT_FALSE(mount.answeredByWatchdog());
 
     mount.answer();
     QTest::qWait(300);
-    EXPECT_EQ(change(), chosen.toStdString());
+    EXPECT_EQ(change("settings-folder-dialog-after-the-folder-answered"), chosen.toStdString());
 }
 
 TEST_F(SettingsViewTest, UpdateSettingsUseTheUpdater)
