@@ -2,7 +2,6 @@
 
 #include <QWidget>
 
-class QLabel;
 class QVBoxLayout;
 
 namespace ravelt {
@@ -13,8 +12,8 @@ class MenuBarToggle;
 class SettingsStore;
 
 // The "Camera" quick settings: the presenter overlay switch and, while it is on, the choice
-// of camera from the live list. With no camera connected the section says so, and the switch,
-// while off, is disabled.
+// of camera from the live list. The switch can always be turned on, camera or not: a
+// recording started without one goes on without the overlay.
 class PresenterOverlaySettingsSection : public QWidget {
     Q_OBJECT
 public:
@@ -22,8 +21,6 @@ public:
                                     QWidget* parent = nullptr);
 
     MenuBarToggle* presenterOverlayToggle() const { return m_toggle; }
-    // "No camera connected" under the switch; hidden while a camera is there.
-    QLabel* noCameraNote() const { return m_noCameraNote; }
     // None while the presenter overlay is off.
     CameraExpandablePicker* cameraPicker() const { return m_picker; }
 
@@ -34,7 +31,6 @@ private:
     CameraDeviceService& m_cameras;
     QVBoxLayout* m_layout;
     MenuBarToggle* m_toggle;
-    QLabel* m_noCameraNote;
     CameraExpandablePicker* m_picker = nullptr;
 };
 

@@ -2,6 +2,7 @@
 // engine.
 #include "control/ViewModelFixture.h"
 #include "control/PermissionService.h"
+#include "engine/CameraDeviceService.h"
 #include "menubar/ContentSelectionButton.h"
 #include "menubar/ExpandableBody.h"
 #include "menubar/ExpandableHeader.h"
@@ -12,7 +13,9 @@
 #include "menubar/MenuBarStyle.h"
 #include "menubar/MenuBarScrollArea.h"
 #include "menubar/MenuBarView.h"
+#include "menubar/MenuBarToggle.h"
 #include "menubar/PermissionStatusBanner.h"
+#include "menubar/PresenterOverlaySettingsSection.h"
 #include "menubar/PreviewThumbnailView.h"
 #include "menubar/RecordingButton.h"
 #include "platform/picker/ContentPickerWindow.h"
@@ -21,6 +24,8 @@
 #include "fakes/FakeScreenshotProvider.h"
 #include "support/EventLoopTicker.h"
 #include "support/StoppableMount.h"
+#include "fakes/SimulatedCameras.h"
+#include "menubar/ToggleSwitch.h"
 
 #include <QApplication>
 #include <QListWidget>
@@ -148,6 +153,27 @@ TEST_F(MenuBarViewTest, WhileRecordingTheStopRowShowsTheTimeAndTheChoicesAreDisa
     // Turning the microphone off hides the banner at once.
     viewModel->settings().setCaptureMicrophone(false);
     EXPECT_FALSE(view->permissionBanner()->isVisible());
+}
+
+TEST_F(MenuBarViewTest, WithoutACameraPresenterOverlayTurnsOnAndTheRecordingGoesOnWithoutIt)
+{
+    const SimulatedCameras noCamera;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewModel->cameraDeviceService().availableDevices().isEmpty(); }));
+    choosePickerContent();
+    auto* section = view->findChild<PresenterOverlaySettingsSection*>();
+    ASSERT_TRUE(section);
+    EXPECT_FALSE(section->presenterOverlayToggle()->isRowDisabled());
+    click(section->presenterOverlayToggle()->toggleSwitch());
+    EXPECT_TRUE(viewModel->settings().presenterOverlayEnabled());
+
+    click(view->startButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stream() && stream()->isRunning(); }, 5000));
+    EXPECT_EQ(viewModel->state(), State::recording);
+    EXPECT_EQ(log->messages(QStringLiteral("CameraSession")), QStringList{"No camera available for Presenter Overlay"});
+    deliverFrames(3);
+    stop();
+    EXPECT_TRUE(waitForTitles({test::kSavedTitle}));
+    EXPECT_EQ(movies().size(), 1);
 }
 
 TEST_F(MenuBarViewTest, ResetRemovesThePreviewAndActionRowsForward)

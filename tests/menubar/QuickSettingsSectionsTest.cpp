@@ -17,7 +17,6 @@
 #include "platform/core/UserDefaults.h"
 #include "support/SoundServerCommand.h"
 
-#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -289,22 +288,10 @@ TEST_F(QuickSettingsSectionsTest, DevicePickersShowOnlyWhileWantedAndComeBackCol
     EXPECT_EQ(camera->cameraPicker(), nullptr);
     QTest::mouseClick(audio->microphoneToggle()->toggleSwitch(), Qt::LeftButton);
     ASSERT_NE(audio->microphonePicker(), nullptr);
-    // No camera: the switch is disabled and says why, and a click changes nothing.
-    EXPECT_TRUE(camera->presenterOverlayToggle()->isRowDisabled());
-    EXPECT_FALSE(camera->noCameraNote()->isHidden());
-    EXPECT_EQ(camera->noCameraNote()->text(), "No camera connected");
-    QTest::mouseClick(camera->presenterOverlayToggle()->toggleSwitch(), Qt::LeftButton);
-    EXPECT_FALSE(settings.presenterOverlayEnabled());
-    EXPECT_EQ(camera->cameraPicker(), nullptr);
-    // Switched on while a camera was there: the switch turns it off, and is then disabled again.
-    settings.setPresenterOverlayEnabled(true);
+    // No camera: the switch still turns the overlay on, and the camera's choice is offered.
     EXPECT_FALSE(camera->presenterOverlayToggle()->isRowDisabled());
-    EXPECT_FALSE(camera->noCameraNote()->isHidden());
     QTest::mouseClick(camera->presenterOverlayToggle()->toggleSwitch(), Qt::LeftButton);
-    EXPECT_FALSE(settings.presenterOverlayEnabled());
-    EXPECT_TRUE(camera->presenterOverlayToggle()->isRowDisabled());
-    // On, the camera's choice stays reachable.
-    settings.setPresenterOverlayEnabled(true);
+    EXPECT_TRUE(settings.presenterOverlayEnabled());
     ASSERT_NE(camera->cameraPicker(), nullptr);
 
     // No camera at all: "System Default" alone, and with a stale id not even that is checked.
@@ -320,8 +307,6 @@ TEST_F(QuickSettingsSectionsTest, DevicePickersShowOnlyWhileWantedAndComeBackCol
     simulatedCameras.plug("/dev/video0", "/dev/v4l/by-id/usb-Desk_Cam-video-index0", device);
     settings.setSelectedCameraID(QStringLiteral("/dev/v4l/by-id/usb-Desk_Cam-video-index0"));
     QTRY_COMPARE(deviceNames(camera->cameraPicker()), QStringList({"System Default", "Desk_Cam"}));
-    EXPECT_FALSE(camera->presenterOverlayToggle()->isRowDisabled());
-    EXPECT_TRUE(camera->noCameraNote()->isHidden());
     EXPECT_EQ(selectedRows(camera->cameraPicker()), QList<bool>({false, true}));
     EXPECT_EQ(camera->cameraPicker()->header()->valueText(), "Desk_Cam");
 
