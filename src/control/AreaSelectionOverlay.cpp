@@ -122,6 +122,8 @@ void AreaSelectionOverlay::showSelectionPanels(const QList<Screen>& screens, QHa
         connect(view, &AreaSelectionView::areaSelectionViewDidBeginSelection, this,
                 &AreaSelectionOverlay::areaSelectionViewDidBeginSelection);
         view->show();
+        if (QScreen* qScreen = screens[i].qScreen())
+            WindowTraits::coverPixels(view, Screen::pixelGeometry(qScreen));
         view->raise();
         m_overlayViews.append(view);
     }

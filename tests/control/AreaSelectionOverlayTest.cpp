@@ -55,7 +55,7 @@ void saveScreenshot(const QString& name)
         return;
     QRect desktop;
     for (QScreen* screen : QGuiApplication::screens())
-        desktop |= QRect(screen->geometry().topLeft(), screen->size() * screen->devicePixelRatio());
+        desktop |= Screen::pixelGeometry(screen);
     grabRoot(desktop).save(QDir(folder).filePath(name));
 }
 
@@ -418,6 +418,18 @@ TEST_F(AreaSelectionOverlayTest, EscapeOnAnyScreenRemovesEveryPanel)
         for (QScreen* screen : screens)
             EXPECT_TRUE(showsUndimmed(origin(screen) + QPointF(10, 10)));
     }
+}
+
+// Where a screen's size in points is rounded (2560 pixels at 1.5 are 1706.67 points), its panel
+// still covers its pixels and not one more, which would reach onto the next screen.
+TEST_F(AreaSelectionOverlayTest, EachPanelCoversExactlyTheScreensPixels)
+{
+    present();
+    drag(QPointF(100, 100), QPointF(500, 400));
+    saveScreenshot("ravelt-area-on-whole-pixels.png");
+    for (AreaSelectionView* panel : m_overlay.overlayViews())
+        EXPECT_EQ(serverGeometry(uint32_t(panel->winId())), Screen::pixelGeometry(panel->screen().qScreen()))
+            << qPrintable(panel->screen().name);
 }
 
 TEST_F(AreaSelectionOverlayTest, ConfirmingOnTheSecondMonitorGivesTheGlobalRectangle)

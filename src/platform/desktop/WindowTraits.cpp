@@ -308,6 +308,19 @@ void makeTrayPanel(QWidget* window)
     declineShadow(window);
 }
 
+void coverPixels(QWidget* window, const QRect& pixels)
+{
+    xcb_connection_t* c = connection();
+    if (!c)
+        return;
+    const uint32_t geometry[] = {uint32_t(pixels.x()), uint32_t(pixels.y()), uint32_t(pixels.width()),
+                                 uint32_t(pixels.height())};
+    xcb_configure_window(c, xcb_window_t(window->winId()),
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                         geometry);
+    xcb_flush(c);
+}
+
 void makeClickThrough(QWidget* window)
 {
     window->setWindowFlag(Qt::WindowTransparentForInput);
@@ -354,10 +367,8 @@ QPixmap screenPicture(const QScreen* screen)
     xcb_connection_t* c = connection();
     if (!c || !screen)
         return {};
-    // Qt keeps a screen's native origin and divides only its size by the ratio.
     const double ratio = screen->devicePixelRatio();
-    const QRect geometry = screen->geometry();
-    const QRect area(geometry.topLeft(), QSize(qRound(geometry.width() * ratio), qRound(geometry.height() * ratio)));
+    const QRect area = Screen::pixelGeometry(screen);
     std::unique_ptr<xcb_get_image_reply_t, decltype(&free)> reply(
         xcb_get_image_reply(c,
                             xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, rootWindow(c), int16_t(area.x()),

@@ -39,6 +39,10 @@ void makeFloatingPanel(QWidget* window);
 // so that it can notice losing activation, off the taskbar and pager.
 void makeTrayPanel(QWidget* window);
 
+// Puts a shown override-redirect window on exactly these root pixels, which Qt's whole points
+// cannot always say: 2560 pixels at 1.5 are 1706.67 points, and 1707 would be 2561 pixels.
+void coverPixels(QWidget* window, const QRect& pixels);
+
 // Mouse events pass through the window to whatever is below it.
 void makeClickThrough(QWidget* window);
 

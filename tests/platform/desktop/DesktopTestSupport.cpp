@@ -140,15 +140,20 @@ bool anotherClientCanGrabKeyboardAndPointer()
     return available;
 }
 
-QPoint serverPosition(uint32_t window)
+QRect serverGeometry(uint32_t window)
 {
     const QString info = runTool("xwininfo", {"-id", QString::number(window)});
-    const auto coordinate = [&](const char* label) {
+    const auto value = [&](const char* label) {
         const QRegularExpressionMatch match =
             QRegularExpression(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
         return match.hasMatch() ? match.captured(1).toInt() : 0;
     };
-    return {coordinate("Absolute upper-left X"), coordinate("Absolute upper-left Y")};
+    return {value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height")};
+}
+
+QPoint serverPosition(uint32_t window)
+{
+    return serverGeometry(window).topLeft();
 }
 
 bool isViewable(uint32_t window)

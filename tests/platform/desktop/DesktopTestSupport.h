@@ -29,7 +29,8 @@ bool isOverrideRedirect(uint32_t window);
 // Whether a client of its own could take the keyboard and the pointer now (it gives them back).
 bool anotherClientCanGrabKeyboardAndPointer();
 bool isViewable(uint32_t window);
-// Where the server shows a window's top-left corner, in global pixels.
+// Where the server shows a window, in global pixels.
+QRect serverGeometry(uint32_t window);
 QPoint serverPosition(uint32_t window);
 // Where the first visible window of a WM_CLASS is on screen, in root pixels.
 QRect visibleWindowGeometry(const QString& windowClass);
