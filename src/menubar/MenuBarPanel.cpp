@@ -294,7 +294,11 @@ void MenuBarPanel::paintEvent(QPaintEvent*)
 void MenuBarPanel::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    m_view->setGeometry(rect());
+    // Taken to the server's pixels and back at a fractional scale (1.5), the window can come
+    // back a point shorter than asked: that point comes off the margin under the last row
+    // instead of making the middle scroll.
+    const int natural = m_view->sizeHint().height();
+    m_view->setGeometry(0, 0, width(), natural - height() == 1 ? natural : height());
 }
 
 } // namespace ravelt

@@ -419,6 +419,31 @@ TEST_F(MenuBarPanelTest, WithEverySectionOpenItFitsUnderTheItemAndItsMiddleScrol
     EXPECT_TRUE(QTest::qWaitFor([&] { return panel.height() == closedHeight; }, 3000));
 }
 
+// At 1.5 the window can come back from the X server a point shorter than asked, and the middle
+// scrolled by that point: under items a point apart, with each section open in turn.
+TEST_F(MenuBarPanelTest, ContentThatFitsShowsNoScrollBar)
+{
+    MenuBarPanel panel(*viewModel, workspace, {});
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const int sections = panel.findChildren<ExpandableBody*>().size();
+    for (int itemTop : {1, 2}) {
+        for (int open = 0; open < sections; ++open) {
+            SCOPED_TRACE(QString("item at %1, section %2").arg(itemTop).arg(open).toStdString());
+            panel.showUnder(QRect(available.right() - 23, available.top() + itemTop, 22, 22));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+            QList<ExpandableBody*> bodies = panel.findChildren<ExpandableBody*>();
+            for (ExpandableBody* body : bodies)
+                body->setExpanded(false);
+            bodies[open]->setExpanded(true);
+            QTest::qWait(MenuBarStyle::expandDurationMs + 400);
+            MenuBarView* view = panel.view();
+            ASSERT_LT(view->sizeHint().height(), available.height() - 40) << "the content fits";
+            EXPECT_FALSE(view->scrollArea()->verticalScrollBar()->isVisible());
+            panel.hide();
+        }
+    }
+}
+
 TEST_F(MenuBarPanelTest, AClickOutsideOrEscapeClosesItAlsoAfterThePickerAndTabShowsTheRows)
 {
     MenuBarPanel panel(*viewModel, workspace, recordedActions());
