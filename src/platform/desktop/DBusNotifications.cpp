@@ -117,6 +117,7 @@ QStringList capabilities(const QDBusMessage& capabilitiesReply)
 }
 
 QDBusMessage notifyCall(const NotificationRequest& request, const NotificationCategory& category,
+                        const QVariant& iconPicture,
                         const QStringList& serverCapabilities)
 {
     const bool withActions = !category.actions.isEmpty() && serverCapabilities.contains(actionsCapability);
@@ -138,8 +139,8 @@ QDBusMessage notifyCall(const NotificationRequest& request, const NotificationCa
     if (request.playsDefaultSound)
         hints.insert(QStringLiteral("sound-name"), defaultSoundName);
     QString icon = applicationName;
-    if (const std::optional<NotificationImage> image = iconImage()) {
-        hints.insert(QStringLiteral("image-data"), QVariant::fromValue(*image));
+    if (iconPicture.isValid()) {
+        hints.insert(QStringLiteral("image-data"), iconPicture);
         icon.clear();
     }
 
@@ -208,7 +209,14 @@ QCoro::Task<> DBusNotifications::add(NotificationRequest request)
     if (!category.actions.isEmpty() && !serverCapabilities.contains(actionsCapability))
         m_logger.info("The notification server shows no actions; \"%s\" is posted without them",
                       qUtf8Printable(request.title));
-    const QDBusPendingCall pending = m_connection.asyncCall(notifyCall(request, category, serverCapabilities));
+    // Looked for once: it reads every icon folder, on the interface thread.
+    if (!m_iconLookedFor) {
+        if (const std::optional<NotificationImage> image = iconImage())
+            m_iconPicture = QVariant::fromValue(*image);
+        m_iconLookedFor = true;
+    }
+    const QDBusPendingCall pending =
+        m_connection.asyncCall(notifyCall(request, category, m_iconPicture, serverCapabilities));
     const QDBusMessage reply = co_await pending;
     const uint id = notificationId(reply);
     m_posted.insert(id, Posted{reply.service(), request.identifier, request.categoryIdentifier, request.userInfo});

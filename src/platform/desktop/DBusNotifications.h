@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QHash>
 #include <QObject>
+#include <QVariant>
 
 namespace ravelt {
 
@@ -50,6 +51,9 @@ private:
     QHash<QString, NotificationCategory> m_categories;
     ResponseHandler m_responseHandler;
     QHash<uint, Posted> m_posted;
+    // The application's icon as a picture, where no icon theme has it by name; else invalid.
+    QVariant m_iconPicture;
+    bool m_iconLookedFor = false;
 };
 
 } // namespace ravelt

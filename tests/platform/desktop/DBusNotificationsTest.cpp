@@ -38,8 +38,12 @@ protected:
     // Posts and returns the id the server gave the notification.
     uint post(FakeNotificationServer& server, const NotificationRequest& request)
     {
+        return post(server, request, notifications);
+    }
+    uint post(FakeNotificationServer& server, const NotificationRequest& request, DBusNotifications& through)
+    {
         const qsizetype before = server.notifications().size();
-        QCoro::waitFor(notifications.add(request));
+        QCoro::waitFor(through.add(request));
         EXPECT_EQ(server.notifications().size(), before + 1);
         return server.notifications().constLast().id;
     }
@@ -208,7 +212,9 @@ TEST_F(DBusNotificationsTest, TheIconTravelsAsAPictureWhereNoThemeHasItsName)
     QFile installed(data.filePath("icons/hicolor/scalable/apps/ravelt.svg"));
     ASSERT_TRUE(installed.open(QIODevice::WriteOnly));
     installed.close();
-    post(server, savedRequest(QStringLiteral("request-2")));
+    // The folders are read once a run: the installed one is a new run.
+    DBusNotifications installedRun;
+    post(server, savedRequest(QStringLiteral("request-2")), installedRun);
     const FakeNotificationServer::Notification& fromInstallation = server.notifications().constLast();
     EXPECT_EQ(fromInstallation.appIcon, "ravelt");
     EXPECT_FALSE(fromInstallation.hints.contains("image-data"));
