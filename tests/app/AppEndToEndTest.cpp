@@ -10,7 +10,6 @@
 #include "support/StoppableMount.h"
 #include "windows/UlvinFirstRunStore.h"
 
-#include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QRegularExpression>
@@ -240,11 +239,12 @@ TEST_F(AppEndToEndTest, QuitsAtOnceWhileTheChosenFolderDoesNotAnswer)
 {
     StoppableMount mount;
     ASSERT_TRUE(mount.isMounted());
-    ASSERT_TRUE(QDir().mkpath(mount.sourceFilePath("recordings")));
+    const QString chosen = mount.makeFolder("recordings");
+    ASSERT_FALSE(chosen.isEmpty());
     {
         UserDefaults defaults(app.configFolder());
         SettingsStore settings(defaults);
-        ASSERT_TRUE(settings.setOutputDirectory(QUrl::fromLocalFile(mount.filePath("recordings"))));
+        ASSERT_TRUE(settings.setOutputDirectory(QUrl::fromLocalFile(chosen)));
         defaults.flush();
     }
     ASSERT_TRUE(app.start()) << qPrintable(app.output());

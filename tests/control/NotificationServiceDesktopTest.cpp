@@ -131,8 +131,8 @@ TEST_F(NotificationServiceDesktopTest, ShowInFolderFreezesNothingOnAFolderThatDo
 {
     StoppableMount mount;
     ASSERT_TRUE(mount.isMounted());
-    ASSERT_TRUE(QDir().mkpath(mount.sourceFilePath("recordings")));
-    const QString chosen = mount.filePath("recordings");
+    const QString chosen = mount.makeFolder("recordings");
+    ASSERT_FALSE(chosen.isEmpty());
     ASSERT_TRUE(settings.setOutputDirectory(QUrl::fromLocalFile(chosen)));
     NotificationService& notifications = makeService();
     notifications.sendRecordingSavedNotification(QUrl::fromLocalFile(chosen + "/a.mov"));

@@ -240,8 +240,8 @@ TEST_F(RecorderViewModelTest, AStartIntoAFolderThatDoesNotAnswerFreezesNothing)
 {
     StoppableMount mount;
     ASSERT_TRUE(mount.isMounted());
-    ASSERT_TRUE(QDir().mkpath(mount.sourceFilePath("recordings")));
-    const QString chosen = mount.filePath("recordings");
+    const QString chosen = mount.makeFolder("recordings");
+    ASSERT_FALSE(chosen.isEmpty());
     ASSERT_TRUE(viewModel->settings().setOutputDirectory(QUrl::fromLocalFile(chosen)));
     const ContentFilterRef selection = choosePickerContent();
     int ticks = 0;

@@ -223,8 +223,8 @@ TEST_F(MenuBarViewTest, OpenOutputFolderFreezesNothingOnAFolderThatDoesNotAnswer
 {
     StoppableMount mount;
     ASSERT_TRUE(mount.isMounted());
-    ASSERT_TRUE(QDir().mkpath(mount.sourceFilePath("recordings")));
-    const QString chosen = mount.filePath("recordings");
+    const QString chosen = mount.makeFolder("recordings");
+    ASSERT_FALSE(chosen.isEmpty());
     ASSERT_TRUE(viewModel->settings().setOutputDirectory(QUrl::fromLocalFile(chosen)));
     const auto logged = [&] { return log->messages(QStringLiteral("MenuBarView"), LogLevel::Error); };
     EventLoopTicker loop;

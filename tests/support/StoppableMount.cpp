@@ -1,5 +1,6 @@
 #include "StoppableMount.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
 #include <chrono>
@@ -54,6 +55,11 @@ void StoppableMount::answer()
     if (m_watchdog.joinable())
         m_watchdog.join();
     signal(SIGCONT);
+}
+
+QString StoppableMount::makeFolder(const QString& name) const
+{
+    return QDir().mkpath(sourceFilePath(name)) ? filePath(name) : QString();
 }
 
 void StoppableMount::signal(int number) const

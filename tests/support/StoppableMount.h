@@ -27,6 +27,9 @@ public:
     QString filePath(const QString& name) const { return m_mountPoint.filePath(name); }
     // The same file in the mirrored folder, reached without the server.
     QString sourceFilePath(const QString& name) const { return m_source.filePath(name); }
+    // Makes a folder without the server and gives its path through the server; nothing when it
+    // could not be made.
+    QString makeFolder(const QString& name) const;
     void stopAnswering();
     void answer();
     // The watchdog had to answer: something waited for the folder.

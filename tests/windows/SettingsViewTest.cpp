@@ -521,8 +521,8 @@ TEST_F(SettingsViewTest, AFolderThatStopsAnsweringFreezesNothing)
 {
     StoppableMount mount;
     ASSERT_TRUE(mount.isMounted());
-    ASSERT_TRUE(QDir().mkpath(mount.sourceFilePath("recordings")));
-    const QString chosen = mount.filePath("recordings");
+    const QString chosen = mount.makeFolder("recordings");
+    ASSERT_FALSE(chosen.isEmpty());
     const QString chosenShown = GeneralSettingsView::displayPath(chosen, QDir::homePath());
     ASSERT_TRUE(settings.setOutputDirectory(QUrl::fromLocalFile(chosen)));
     show(0);
@@ -567,8 +567,8 @@ TEST_F(SettingsViewTest, ChangeFreezesNothingOnAFolderThatDoesNotAnswer)
 {
     StoppableMount mount;
     ASSERT_TRUE(mount.isMounted());
-    ASSERT_TRUE(QDir().mkpath(mount.sourceFilePath("recordings")));
-    const QString chosen = mount.filePath("recordings");
+    const QString chosen = mount.makeFolder("recordings");
+    ASSERT_FALSE(chosen.isEmpty());
     ASSERT_TRUE(settings.setOutputDirectory(QUrl::fromLocalFile(chosen)));
     show(0);
     ASSERT_TRUE(QTest::qWaitFor(
